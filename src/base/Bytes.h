@@ -1,0 +1,26 @@
+#pragma once
+// Byte vectors and their hexadecimal text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv {
+
+using Bytes = std::vector<uint8_t>;
+
+// Every byte as two upper-case hexadecimal digits followed by `sep` ("7E|A0|"); sep 0 gives none.
+std::string ToHex(const uint8_t* p, size_t n, char sep = 0);
+inline std::string ToHex(const Bytes& b, char sep = 0) { return ToHex(b.data(), b.size(), sep); }
+
+// Decodes pairs of hexadecimal digits, ignoring every '|' and blank (and tabs, line breaks).
+// Returns false, leaving `out` untouched, on a non-hex character or an odd digit count.
+bool TryParseHex(std::string_view text, Bytes& out);
+// As TryParseHex, throwing "DataParserError" on bad input.
+Bytes ParseHex(std::string_view text);
+
+// Upper-case hexadecimal of a number without leading zeros ("6E90", "0").
+std::string HexNumber(uint64_t v);
+
+} // namespace qorv
