@@ -1,0 +1,1 @@
+qorv_test(crypto LIBS qorv_crypto)
