@@ -1,0 +1,185 @@
+#include "base/Xml.h"
+
+#include <QDomNamedNodeMap>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <vector>
+
+#include "base/Errors.h"
+
+namespace qorv::xml {
+
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsXmlText(const QString& s) {
+  for (char32_t c : s.toUcs4())
+    if (!IsXmlChar(c)) return false;
+  return true;
+}
+
+namespace {
+
+bool IsNameStart(QChar c) {
+  ushort u = c.unicode();
+  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_') return true;
+  return u >= 0xC0 && !c.isSurrogate() && c.isLetter();
+}
+
+bool IsNameChar(QChar c) {
+  ushort u = c.unicode();
+  return IsNameStart(c) || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == 0xB7;
+}
+
+void Escape(QString& out, const QString& s, bool attribute) {
+  for (char32_t c : s.toUcs4()) {
+    if (!IsXmlChar(c)) continue;
+    switch (c) {
+    case '&': out += QLatin1String("&amp;"); break;
+    case '<': out += QLatin1String("&lt;"); break;
+    case '>': out += QLatin1String("&gt;"); break;
+    case '"':
+      if (attribute) out += QLatin1String("&quot;");
+      else out += QChar('"');
+      break;
+    case '\t':
+    case '\n':
+    case '\r':
+      if (attribute) out += QStringLiteral("&#%1;").arg(int(c));
+      else out += QChar(char16_t(c));
+      break;
+    default:
+      out += QString::fromUcs4(&c, 1);
+    }
+  }
+}
+
+void WriteNode(QString& out, const QDomNode& n, int indent, int level) {
+  auto pad = [&](int lvl) {
+    if (indent >= 0) out += QString(lvl * indent, QChar(' '));
+  };
+  auto nl = [&] {
+    if (indent >= 0) out += QChar('\n');
+  };
+  if (n.isElement()) {
+    QDomElement e = n.toElement();
+    pad(level);
+    out += QChar('<') + e.tagName();
+    QDomNamedNodeMap attrs = e.attributes();
+    std::vector<std::pair<QString, QString>> list;
+    list.reserve(size_t(attrs.count()));
+    for (int i = 0; i < attrs.count(); ++i) {
+      QDomAttr a = attrs.item(i).toAttr();
+      list.emplace_back(a.name(), a.value());
+    }
+    std::sort(list.begin(), list.end());
+    for (const auto& [name, value] : list) {
+      out += QChar(' ') + name + QLatin1String("=\"");
+      Escape(out, value, true);
+      out += QChar('"');
+    }
+    QDomNodeList kids = e.childNodes();
+    if (kids.isEmpty()) {
+      out += QLatin1String("/>");
+      nl();
+      return;
+    }
+    bool onlyText = true;
+    for (int i = 0; i < kids.count(); ++i)
+      if (!kids.at(i).isText()) onlyText = false;
+    out += QChar('>');
+    if (onlyText) {
+      for (int i = 0; i < kids.count(); ++i) Escape(out, kids.at(i).nodeValue(), false);
+    } else {
+      nl();
+      for (int i = 0; i < kids.count(); ++i) WriteNode(out, kids.at(i), indent, level + 1);
+      pad(level);
+    }
+    out += QLatin1String("</") + e.tagName() + QChar('>');
+    nl();
+  } else if (n.isText()) {  // also CDATA sections: written as escaped text
+    QString t = n.nodeValue();
+    if (indent >= 0 && t.trimmed().isEmpty()) return;
+    pad(level);
+    Escape(out, t, false);
+    nl();
+  } else if (n.isComment()) {
+    QString t = n.nodeValue();
+    t.replace(QLatin1String("--"), QLatin1String("- -"));
+    pad(level);
+    out += QLatin1String("<!--");
+    Escape(out, t, false);
+    out += QLatin1String("-->");
+    nl();
+  } else if (n.isDocument()) {
+    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    nl();
+    QDomNodeList kids = n.childNodes();
+    for (int i = 0; i < kids.count(); ++i) WriteNode(out, kids.at(i), indent, level);
+  }
+  // Processing instructions and document types are not written.
+}
+
+} // namespace
+
+QString SafeName(const QString& name) {
+  QString out;
+  out.reserve(name.size() + 1);
+  for (QChar c : name) out += IsNameChar(c) && !c.isSurrogate() ? c : QChar('_');
+  if (out.isEmpty() || !IsNameStart(out.at(0))) out.prepend(QChar('_'));
+  // Names beginning with "xml" (any case) are reserved.
+  if (out.startsWith(QLatin1String("xml"), Qt::CaseInsensitive)) out.prepend(QChar('_'));
+  return out;
+}
+
+bool Parse(const QByteArray& text, QDomDocument& doc, QString* error) {
+  {
+    QXmlStreamReader scan(text);
+    while (!scan.atEnd()) {
+      QXmlStreamReader::TokenType t = scan.readNext();
+      if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
+        if (error) *error = QStringLiteral("document type declarations are not accepted");
+        return false;
+      }
+      if (t == QXmlStreamReader::StartElement) break;  // a DTD can only come before the root
+    }
+    if (scan.hasError()) {
+      if (error) *error = scan.errorString();
+      return false;
+    }
+  }
+  QString msg;
+  int line = 0, col = 0;
+  QDomDocument d;
+  if (!d.setContent(text, false, &msg, &line, &col)) {
+    if (error) *error = QStringLiteral("%1 (line %2, column %3)").arg(msg).arg(line).arg(col);
+    return false;
+  }
+  doc = d;
+  return true;
+}
+
+QDomDocument ParseOrThrow(const QByteArray& text) {
+  QDomDocument doc;
+  QString err;
+  if (!Parse(text, doc, &err))
+    throw TLocalException(TExceptionMess("XmlError", err.toStdString(), {}, TExceptions::eDataUnsupported));
+  return doc;
+}
+
+QByteArray Write(const QDomNode& node, int indent) {
+  QString out;
+  WriteNode(out, node, indent, 0);
+  return out.toUtf8();
+}
+
+int AttrInt(const QDomElement& e, const QString& name, int def) {
+  if (!e.hasAttribute(name)) return def;
+  bool ok = false;
+  int v = e.attribute(name).trimmed().toInt(&ok);
+  return ok ? v : def;
+}
+
+} // namespace qorv::xml

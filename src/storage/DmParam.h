@@ -1,0 +1,75 @@
+#pragma once
+// TdmParam: the parameters database connection and the operations on it that the rest of the program
+// shares: generator ids, clearing the working data, the schema update and the project check.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include "storage/DbSettings.h"
+#include "storage/SqlExec.h"
+
+namespace qorv {
+
+// The id generators of the schema. Names are case-insensitive in the database, so "gen_d_device" and
+// "GEN_D_DEVICE" (or "Gen_c_Channel" and "GEN_C_CHANNEL") are one generator.
+enum class TGenerator { D_DATA, S_SESSION, U_GROUPS, U_USER_GROUP, U_USERS, D_DEVICE, C_CHANNEL };
+
+// The generator of a name such as "GEN_D_DATA" or "Gen_c_Channel"; nothing for any other name.
+std::optional<TGenerator> GeneratorByName(const QString& name);
+const char* GeneratorName(TGenerator g);
+
+// Result of the project check.
+struct TDbCheck {
+  bool valid = false;
+  QString reason; // empty when valid
+};
+
+class TdmParam {
+public:
+  // Connects to the database of `settings` and marks sessions left active (STATE 1) as interrupted
+  // (STATE 2, DAT_E = now). Throws the server's error when the database cannot be opened.
+  explicit TdmParam(const TDbSettings& settings);
+  // Over an existing connection (tests, tools); also closes old sessions.
+  explicit TdmParam(std::unique_ptr<ISqlExec> db);
+  ~TdmParam();
+
+  ISqlExec& Db() { return *FDb; }
+
+  // Next value of a generator (step 1). The name form refuses any name that is not one of the schema's
+  // generators before running anything.
+  qint64 GenID(TGenerator g);
+  qint64 GenID(const QString& generatorName);
+
+  // Runs the stored procedure CLEAR_DB (deletes readings, sessions, meters and channels).
+  void ClearDB();
+
+  // Brings the schema up to date with the built-in update script; returns the sections that ran.
+  QStringList RunUpdate();
+  QString SchemaVersion();
+
+  // Whether this is the program's own database: S_CONFIG.PROJ_ID equals 1.
+  TDbCheck CheckProject();
+
+  const TDbSettings& Settings() const { return FSettings; }
+
+  // Closes the connection (before a restore that replaces the file).
+  void Close();
+
+private:
+  void CloseOldSessions();
+  TDbSettings FSettings;
+  std::unique_ptr<ISqlExec> FDb;
+};
+
+// Creates the database of `settings` when it is an embedded file that does not exist yet: the folder
+// (0700), the file (kept 0600) and the first schema state. Returns true when it created one. A server
+// path is never created here: a missing database there is the server's error at connection.
+bool CreateDatabaseIfMissing(const TDbSettings& settings);
+
+// What start-up does: create when missing, connect, bring the schema up to date.
+std::unique_ptr<TdmParam> OpenParamsDatabase(const TDbSettings& settings, QStringList* sectionsRun = nullptr);
+
+} // namespace qorv

@@ -1,0 +1,193 @@
+#include "storage/FbAdmin.h"
+
+#include <ibase.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/Errors.h"
+
+namespace qorv {
+
+namespace {
+
+constexpr unsigned short kPageSize = 16384;
+constexpr size_t kMaxParam = 4096; // a name, path or secret longer than this is refused, not truncated
+
+[[noreturn]] void ThrowStatus(const ISC_STATUS* status, const std::string& context) {
+  std::string text;
+  const ISC_STATUS* vector = status;
+  char buf[1024];
+  while (fb_interpret(buf, sizeof buf, &vector) > 0) {
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  if (text.empty()) text = "unknown Firebird error";
+  if (!context.empty()) text = context + ": " + text;
+  throw TLocalException(TExceptionMess("FirebirdError", text, std::to_string(isc_sqlcode(status))));
+}
+
+void CheckLength(const std::string& s, size_t max, const char* what) {
+  if (s.size() > max) throw TLocalException::Plain(std::string("Firebird parameter too long: ") + what);
+}
+
+// Parameter buffer of the database and services attach: tag, one length byte, bytes.
+void PutShort(std::string& pb, char tag, const std::string& value, const char* what) {
+  CheckLength(value, 255, what);
+  pb += tag;
+  pb += static_cast<char>(value.size());
+  pb += value;
+}
+
+// Services action buffer: tag, two length bytes (little-endian), bytes.
+void PutLong(std::string& pb, char tag, const std::string& value, const char* what) {
+  CheckLength(value, 65535, what);
+  pb += tag;
+  pb += static_cast<char>(value.size() & 0xFF);
+  pb += static_cast<char>((value.size() >> 8) & 0xFF);
+  pb += value;
+}
+
+void PutInt(std::string& pb, char tag, unsigned value) {
+  pb += tag;
+  for (int i = 0; i < 4; ++i) pb += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// "host:/path" → ("host", "/path"); a plain path → ("", path).
+std::pair<std::string, std::string> SplitServer(const std::string& database) {
+  if (!FbAdmin::IsServerPath(database)) return {"", database};
+  auto colon = database.find(':');
+  return {database.substr(0, colon), database.substr(colon + 1)};
+}
+
+// Runs one services action and reads its output until the service ends; an error of the action arrives
+// as the status of the query.
+void RunService(const std::string& database, const TFbLogin& login, const std::string& action,
+                const FbAdmin::TLineFn& onLine) {
+  FbAdmin::PrepareEnvironment();
+  auto [host, path] = SplitServer(database);
+  std::string service = host.empty() ? "service_mgr" : host + ":service_mgr";
+  std::string spb;
+  spb += static_cast<char>(isc_spb_version);
+  spb += static_cast<char>(isc_spb_current_version);
+  PutShort(spb, isc_spb_user_name, login.user, "user");
+  PutShort(spb, isc_spb_password, login.password, "password");
+
+  ISC_STATUS_ARRAY status{};
+  isc_svc_handle svc = 0;
+  if (isc_service_attach(status, static_cast<unsigned short>(service.size()), service.c_str(), &svc,
+                         static_cast<unsigned short>(spb.size()), spb.data()))
+    ThrowStatus(status, "services manager");
+  struct Detach {
+    isc_svc_handle& h;
+    ~Detach() {
+      ISC_STATUS_ARRAY s{};
+      if (h) isc_service_detach(s, &h);
+    }
+  } detach{svc};
+
+  if (isc_service_start(status, &svc, nullptr, static_cast<unsigned short>(action.size()), action.data()))
+    ThrowStatus(status, "services manager");
+
+  const char request[] = {isc_info_svc_line};
+  std::vector<char> buf(16384);
+  for (;;) {
+    if (isc_service_query(status, &svc, nullptr, 0, nullptr, sizeof request, request,
+                          static_cast<unsigned short>(buf.size()), buf.data()))
+      ThrowStatus(status, "services manager");
+    const char* p = buf.data();
+    const char* end = buf.data() + buf.size();
+    bool more = false;
+    while (p < end && *p != isc_info_end) {
+      char tag = *p++;
+      if (tag == isc_info_truncated) {
+        more = true;
+        break;
+      }
+      if (tag != isc_info_svc_line || end - p < 2) return; // unexpected answer: the service has nothing more
+      unsigned len = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8);
+      p += 2;
+      if (len > static_cast<unsigned>(end - p)) len = static_cast<unsigned>(end - p);
+      if (len == 0) return; // end of output
+      if (onLine) onLine(std::string(p, len));
+      p += len;
+      more = true;
+    }
+    if (!more) return;
+  }
+}
+
+} // namespace
+
+void FbAdmin::PrepareEnvironment() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* lock = std::getenv("FIREBIRD_LOCK");
+    if (lock && *lock) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qorv-firebird-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return; // the engine's default folder stays
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return;
+    setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+  });
+}
+
+bool FbAdmin::IsServerPath(const std::string& database) {
+  // "host:/path" or "host/port:/path"; a path that starts with '/' or has no ':' is a local file.
+  if (database.empty() || database.front() == '/' || database.front() == '.') return false;
+  auto colon = database.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  auto slash = database.find('/');
+  return slash == std::string::npos || colon < slash;
+}
+
+void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
+  PrepareEnvironment();
+  CheckLength(database, kMaxParam, "database");
+  std::string dpb;
+  dpb += static_cast<char>(isc_dpb_version1);
+  PutShort(dpb, isc_dpb_user_name, login.user, "user");
+  PutShort(dpb, isc_dpb_password, login.password, "password");
+  PutShort(dpb, isc_dpb_set_db_charset, "UTF8", "charset");
+  PutShort(dpb, isc_dpb_lc_ctype, "UTF8", "charset");
+  PutInt(dpb, isc_dpb_page_size, kPageSize);
+  PutInt(dpb, isc_dpb_sql_dialect, 3);
+  PutInt(dpb, isc_dpb_set_db_sql_dialect, 3);
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  if (isc_create_database(status, static_cast<unsigned short>(database.size()), database.c_str(), &db,
+                          static_cast<short>(dpb.size()), dpb.data(), 0))
+    ThrowStatus(status, "create database " + database);
+  if (isc_detach_database(status, &db)) ThrowStatus(status, "create database " + database);
+}
+
+void FbAdmin::Backup(const std::string& database, const std::string& backupFile, const TFbLogin& login,
+                     const TLineFn& onLine) {
+  std::string spb;
+  spb += static_cast<char>(isc_action_svc_backup);
+  PutLong(spb, isc_spb_dbname, SplitServer(database).second, "database");
+  PutLong(spb, isc_spb_bkp_file, backupFile, "backup file");
+  if (onLine) spb += static_cast<char>(isc_spb_verbose);
+  RunService(database, login, spb, onLine);
+}
+
+void FbAdmin::Restore(const std::string& backupFile, const std::string& database, const TFbLogin& login,
+                      bool replace, const TLineFn& onLine) {
+  std::string spb;
+  spb += static_cast<char>(isc_action_svc_restore);
+  PutLong(spb, isc_spb_bkp_file, backupFile, "backup file");
+  PutLong(spb, isc_spb_dbname, SplitServer(database).second, "database");
+  PutInt(spb, isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
+  if (onLine) spb += static_cast<char>(isc_spb_verbose);
+  RunService(database, login, spb, onLine);
+}
+
+} // namespace qorv

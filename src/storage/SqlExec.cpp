@@ -1,0 +1,117 @@
+#include "storage/SqlExec.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <atomic>
+
+#include "base/Errors.h"
+#include "storage/FbAdmin.h"
+
+namespace qorv {
+
+namespace {
+
+[[noreturn]] void Throw(const QSqlError& e, const QString& what) {
+  QString text = e.databaseText().trimmed();
+  if (text.isEmpty()) text = e.text().trimmed();
+  if (!what.isEmpty()) text = what + QStringLiteral(": ") + text;
+  throw TLocalException::Plain(text.toStdString(), e.nativeErrorCode().toStdString());
+}
+
+void Bind(QSqlQuery& q, const QString& sql, const TSqlParams& params) {
+  if (!q.prepare(sql)) Throw(q.lastError(), {});
+  for (const auto& [name, value] : params) q.bindValue(QLatin1Char(':') + name, value);
+}
+
+} // namespace
+
+TFbConnection::TFbConnection(const TDbSettings& settings) : FName(settings.path) {
+  FbAdmin::PrepareEnvironment();
+  static std::atomic<int> counter{0};
+  FConnection = QStringLiteral("qorv-fb-%1").arg(++counter);
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConnection);
+  if (!db.isValid()) {
+    QSqlDatabase::removeDatabase(FConnection);
+    throw TLocalException::Plain("The Firebird driver of Qt (QIBASE) is not installed");
+  }
+  db.setDatabaseName(settings.path);
+  db.setUserName(settings.user);
+  db.setPassword(settings.password);
+  db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+  if (!db.open()) {
+    QSqlError e = db.lastError();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(FConnection);
+    Throw(e, settings.path);
+  }
+}
+
+TFbConnection::~TFbConnection() { Close(); }
+
+void TFbConnection::Close() {
+  if (FConnection.isEmpty()) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    if (db.isOpen()) {
+      if (FInTransaction) db.rollback();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(FConnection);
+  FConnection.clear();
+}
+
+QSqlDatabase TFbConnection::Db() const {
+  if (FConnection.isEmpty()) throw TLocalException::Plain("The database connection is closed");
+  return QSqlDatabase::database(FConnection, false);
+}
+
+TSqlRows TFbConnection::Query(const QString& sql, const TSqlParams& params) {
+  QSqlQuery q(Db());
+  q.setForwardOnly(true);
+  Bind(q, sql, params);
+  if (!q.exec()) Throw(q.lastError(), {});
+  TSqlRows out;
+  QSqlRecord rec = q.record();
+  for (int i = 0; i < rec.count(); ++i) out.columns << rec.fieldName(i).toUpper();
+  while (q.next()) {
+    std::vector<QVariant> row(rec.count());
+    for (int i = 0; i < rec.count(); ++i) row[i] = q.value(i);
+    out.rows.push_back(std::move(row));
+  }
+  if (q.lastError().isValid()) Throw(q.lastError(), {});
+  q.finish();
+  return out;
+}
+
+int TFbConnection::Exec(const QString& sql, const TSqlParams& params) {
+  QSqlQuery q(Db());
+  Bind(q, sql, params);
+  if (!q.exec()) Throw(q.lastError(), {});
+  int n = q.numRowsAffected();
+  q.finish();
+  return n;
+}
+
+void TFbConnection::Begin() {
+  QSqlDatabase db = Db();
+  if (!db.transaction()) Throw(db.lastError(), QStringLiteral("start transaction"));
+  FInTransaction = true;
+}
+
+void TFbConnection::Commit() {
+  QSqlDatabase db = Db();
+  FInTransaction = false;
+  if (!db.commit()) Throw(db.lastError(), QStringLiteral("commit"));
+}
+
+void TFbConnection::Rollback() {
+  QSqlDatabase db = Db();
+  FInTransaction = false;
+  if (!db.rollback()) Throw(db.lastError(), QStringLiteral("rollback"));
+}
+
+} // namespace qorv

@@ -1,0 +1,71 @@
+#pragma once
+// ISqlExec: the statements the storage layer runs, behind an interface so that datasets can be tested
+// over a scripted fake. TFbConnection is the real one: Qt's QIBASE driver on a Firebird database.
+//
+// Every statement takes its values as bound parameters (":NAME" placeholders); no text from outside is
+// ever spliced into SQL. Failures throw TLocalException::Plain(server message, native code), so callers
+// can tell "-803" (unique or primary key violation) from the rest.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+#include "storage/DbSettings.h"
+
+namespace qorv {
+
+using TSqlParams = std::vector<std::pair<QString, QVariant>>;
+
+struct TSqlRows {
+  QStringList columns; // upper-case column names (aliases as the server reports them)
+  std::vector<std::vector<QVariant>> rows;
+  int Column(const QString& name) const { return columns.indexOf(name.toUpper()); }
+};
+
+class ISqlExec {
+public:
+  virtual ~ISqlExec() = default;
+  // Runs a select and reads every row; the statement is finished before returning, so no open cursor
+  // keeps a transaction alive.
+  virtual TSqlRows Query(const QString& sql, const TSqlParams& params = {}) = 0;
+  // Runs any other statement; returns the number of rows it changed (-1 when unknown).
+  virtual int Exec(const QString& sql, const TSqlParams& params = {}) = 0;
+  // Outside Begin/Commit every statement commits by itself.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// Code of a database error (the server's SQL code as text, e.g. "-803").
+inline const char* kUniqueViolation = "-803";
+
+class TFbConnection : public ISqlExec {
+public:
+  // Connects at once (user and password from the settings, character set UTF8); throws on failure.
+  explicit TFbConnection(const TDbSettings& settings);
+  ~TFbConnection() override;
+  TFbConnection(const TFbConnection&) = delete;
+  TFbConnection& operator=(const TFbConnection&) = delete;
+
+  TSqlRows Query(const QString& sql, const TSqlParams& params = {}) override;
+  int Exec(const QString& sql, const TSqlParams& params = {}) override;
+  void Begin() override;
+  void Commit() override;
+  void Rollback() override;
+
+  // Closes the connection (a restore that replaces the file needs every attachment closed).
+  void Close();
+  const QString& DatabaseName() const { return FName; }
+
+private:
+  QSqlDatabase Db() const;
+  QString FConnection;
+  QString FName;
+  bool FInTransaction = false;
+};
+
+} // namespace qorv
