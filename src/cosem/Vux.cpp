@@ -193,7 +193,7 @@ TVarKind KindOfTag(int tag) {
 // ---------------------------------------------------------------------------------------------- scalars
 
 TVuxSimple::TVuxSimple(int typeN, TVarKind kind) : FtypeN(typeN), FSize(NumberSize(kind)), FVarType(kind) {
-  if (typeN < 0 || typeN > 255) Unsupported(typeN);
+  if (typeN < 0 || typeN > 255) qorv::Unsupported(typeN);
 }
 
 void TVuxSimple::Unsupported() const { qorv::Unsupported(FtypeN); }
