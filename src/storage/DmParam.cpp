@@ -53,9 +53,27 @@ TdmParam::TdmParam(const TDbSettings& settings)
 
 TdmParam::TdmParam(std::unique_ptr<ISqlExec> db) : FDb(std::move(db)) { CloseOldSessions(); }
 
+TDbCheck CheckProject(ISqlExec& db) {
+  TSqlRows r;
+  try {
+    r = db.Query(QStringLiteral("select PROJ_ID from S_CONFIG order by ID"));
+  } catch (const TLocalException& e) {
+    return {false, QStringLiteral("no project record (S_CONFIG): ") + QString::fromStdString(e.Message())};
+  }
+  if (r.rows.empty()) return {false, QStringLiteral("the project record (S_CONFIG) is empty")};
+  const QVariant& v = r.rows.front()[0];
+  bool ok = false;
+  int id = v.toInt(&ok);
+  if (v.isNull() || !ok) return {false, QStringLiteral("the project id is missing")};
+  if (id != 1) return {false, QStringLiteral("the project id is %1, not 1").arg(id)};
+  return {true, {}};
+}
+
 TdmParam::~TdmParam() = default;
 
 void TdmParam::CloseOldSessions() {
+  // A database that is not ours is left untouched; the project check reports it.
+  if (!qorv::CheckProject(*FDb).valid) return;
   FDb->Exec(QStringLiteral("update S_SESSION set STATE=2, DAT_E=CURRENT_TIMESTAMP where STATE=1"));
 }
 
@@ -80,21 +98,7 @@ QStringList TdmParam::RunUpdate() { return qorv::RunUpdate(*FDb, UpdateSchemaScr
 
 QString TdmParam::SchemaVersion() { return StoredSchemaVersion(*FDb); }
 
-TDbCheck TdmParam::CheckProject() {
-  TSqlRows r;
-  try {
-    r = FDb->Query(QStringLiteral("select PROJ_ID from S_CONFIG order by ID"));
-  } catch (const TLocalException& e) {
-    return {false, QStringLiteral("no project record (S_CONFIG): ") + QString::fromStdString(e.Message())};
-  }
-  if (r.rows.empty()) return {false, QStringLiteral("the project record (S_CONFIG) is empty")};
-  const QVariant& v = r.rows.front()[0];
-  bool ok = false;
-  int id = v.toInt(&ok);
-  if (v.isNull() || !ok) return {false, QStringLiteral("the project id is missing")};
-  if (id != 1) return {false, QStringLiteral("the project id is %1, not 1").arg(id)};
-  return {true, {}};
-}
+TDbCheck TdmParam::CheckProject() { return qorv::CheckProject(*FDb); }
 
 void TdmParam::Close() {
   if (auto* fb = dynamic_cast<TFbConnection*>(FDb.get())) fb->Close();
@@ -121,7 +125,10 @@ bool CreateDatabaseIfMissing(const TDbSettings& settings) {
 std::unique_ptr<TdmParam> OpenParamsDatabase(const TDbSettings& settings, QStringList* sectionsRun) {
   CreateDatabaseIfMissing(settings);
   auto dm = std::make_unique<TdmParam>(settings);
-  QStringList ran = dm->RunUpdate();
+  // The update script is only for the program's own database; a foreign one is left as it is and the
+  // caller's project check reports it (start-up then offers a restore).
+  QStringList ran;
+  if (dm->CheckProject().valid) ran = dm->RunUpdate();
   if (sectionsRun) *sectionsRun = ran;
   return dm;
 }

@@ -27,10 +27,13 @@ struct TDbCheck {
   QString reason; // empty when valid
 };
 
+// The project check on any connection.
+TDbCheck CheckProject(ISqlExec& db);
+
 class TdmParam {
 public:
   // Connects to the database of `settings` and marks sessions left active (STATE 1) as interrupted
-  // (STATE 2, DAT_E = now). Throws the server's error when the database cannot be opened.
+  // (STATE 2, DAT_E = now) when the database is the program's own. Throws the server's error when the database cannot be opened.
   explicit TdmParam(const TDbSettings& settings);
   // Over an existing connection (tests, tools); also closes old sessions.
   explicit TdmParam(std::unique_ptr<ISqlExec> db);
@@ -69,7 +72,8 @@ private:
 // path is never created here: a missing database there is the server's error at connection.
 bool CreateDatabaseIfMissing(const TDbSettings& settings);
 
-// What start-up does: create when missing, connect, bring the schema up to date.
+// What start-up does: create when missing, connect, bring the schema of the program's own database up
+// to date (a foreign database is opened but not changed).
 std::unique_ptr<TdmParam> OpenParamsDatabase(const TDbSettings& settings, QStringList* sectionsRun = nullptr);
 
 } // namespace qorv

@@ -54,6 +54,14 @@ void PutLong(std::string& pb, char tag, const std::string& value, const char* wh
   pb += value;
 }
 
+// Database parameter buffer number: tag, length 4, four bytes little-endian.
+void PutDpbInt(std::string& pb, char tag, unsigned value) {
+  pb += tag;
+  pb += static_cast<char>(4);
+  for (int i = 0; i < 4; ++i) pb += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Services action number: tag, four bytes little-endian (no length).
 void PutInt(std::string& pb, char tag, unsigned value) {
   pb += tag;
   for (int i = 0; i < 4; ++i) pb += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -157,9 +165,9 @@ void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login)
   PutShort(dpb, isc_dpb_password, login.password, "password");
   PutShort(dpb, isc_dpb_set_db_charset, "UTF8", "charset");
   PutShort(dpb, isc_dpb_lc_ctype, "UTF8", "charset");
-  PutInt(dpb, isc_dpb_page_size, kPageSize);
-  PutInt(dpb, isc_dpb_sql_dialect, 3);
-  PutInt(dpb, isc_dpb_set_db_sql_dialect, 3);
+  PutDpbInt(dpb, isc_dpb_page_size, kPageSize);
+  PutDpbInt(dpb, isc_dpb_sql_dialect, 3);
+  PutDpbInt(dpb, isc_dpb_set_db_sql_dialect, 3);
 
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;

@@ -1,0 +1,1 @@
+qorv_test(storage LIBS qorv_storage)
