@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +46,24 @@ speed_t SpeedConstant(uint32_t baud) {
   case 1000000: return B1000000;
   default: return 0;
   }
+}
+
+// Unix98 pseudo-terminal slaves (majors 136-143). Their driver forces 8 data bits without parity, so a framing
+// request that it drops is not an error there; the speed is still applied and observable.
+bool IsPseudoTerminal(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
+}
+
+void SetAttributes(int fd, const termios& tio) {
+  if (tcsetattr(fd, TCSANOW, &tio) == 0) return;
+  if (errno == EINVAL && IsPseudoTerminal(fd)) {
+    termios now{};
+    if (tcgetattr(fd, &now) == 0 && cfgetospeed(&now) == cfgetospeed(&tio)) return;
+  }
+  RaiseErrno();
 }
 
 uint64_t NowMs() {
@@ -118,7 +138,7 @@ void ConfigureLine(int fd, uint32_t baud, int parity, int byteSize) {
   tio.c_cc[VTIME] = 0;
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) RaiseErrno();
+  SetAttributes(fd, tio);
   int dtr = TIOCM_DTR;
   // Pseudo-terminals have no modem lines.
   if (ioctl(fd, TIOCMBIS, &dtr) != 0 && errno != EINVAL && errno != ENOTTY) RaiseErrno();
@@ -134,7 +154,7 @@ void SetSpeed(int fd, uint32_t baud) {
   }
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) RaiseErrno();
+  SetAttributes(fd, tio);
 }
 
 uint32_t TimeoutMultiplier(int bitCount, uint32_t baud) {

@@ -34,6 +34,7 @@ bool TjPort::Open() {
   }
   try {
     serial::ConfigureLine(hPort, FBaudRate, FParity, FByteSize);
+    FLine = {FBaudRate, FParity, FByteSize};
     FTotalTimeoutMultiplier = serial::TimeoutMultiplier(FBitCount, FBaudRate);
   } catch (const TLocalException& e) {
     serial::CloseFd(hPort);
@@ -92,6 +93,7 @@ bool TjPort::Apply(uint32_t baud, int parity, int byteSize) {
   if (hPort < 0) return true;
   try {
     serial::ConfigureLine(hPort, baud, parity, byteSize);
+    FLine = {baud, parity, byteSize};
     return true;
   } catch (const TLocalException& e) {
     ReportOS(e.OSCode());

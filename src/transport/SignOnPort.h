@@ -58,6 +58,13 @@ public:
   const TjPortStat& Stat() const { return FStat; }
   TjPortStat& Stat() { return FStat; }
   void setEvent(IjEventSink* event) { Event = event; }
+  // The line settings last applied to the open port (speed, parity, data bits).
+  struct LineSettings {
+    uint32_t Baud = 0;
+    int Parity = NOPARITY;
+    int ByteSize = 8;
+  };
+  const LineSettings& CurrentLine() const { return FLine; }
   int Handle() const { return hPort; }
 
 private:
@@ -75,6 +82,7 @@ private:
   int FBitCount = 22;
   TjPortStat FStat;
   IjEventSink* Event = nullptr;
+  LineSettings FLine;
 };
 
 } // namespace qorv
