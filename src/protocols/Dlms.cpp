@@ -1,0 +1,420 @@
+#include "protocols/Dlms.h"
+
+#include <algorithm>
+
+#include "base/ParamText.h"
+
+namespace qorv {
+
+namespace {
+
+const Bytes kContextPrefix{0xA1, 0x09, 0x06, 0x07, 0x60, 0x85, 0x74, 0x05, 0x08, 0x01};
+const Bytes kAcseRequirements{0x8A, 0x02, 0x07, 0x80};
+const Bytes kMechanismLow{0x8B, 0x07, 0x60, 0x85, 0x74, 0x05, 0x08, 0x02, 0x01};
+const Bytes kMechanismGmac{0x8B, 0x07, 0x60, 0x85, 0x74, 0x05, 0x08, 0x02, 0x05};
+const TObis kCurrentAssociation(0, 0, 40, 0, 0, 255);
+constexpr uint16_t kAssociationLnClass = 15;
+constexpr int kHlsReplyLength = 17;
+// A meter that never ends a block transfer is stopped here.
+constexpr uint32_t kMaxGetBlocks = 65535;
+
+void Append(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
+
+void AppendBerLength(Bytes& out, size_t len) {
+  if (len < 0x80) {
+    out.push_back(static_cast<uint8_t>(len));
+  } else if (len <= 0xFF) {
+    out.push_back(0x81);
+    out.push_back(static_cast<uint8_t>(len));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(len >> 8));
+    out.push_back(static_cast<uint8_t>(len));
+  }
+}
+
+Bytes InitiateRequest(uint8_t dlmsVersion, uint8_t conformanceMiddle) {
+  return {0x01, 0x00, 0x00, 0x00, dlmsVersion, 0x5F, 0x1F, 0x04, 0x00, conformanceMiddle, 0x1D, 0xFF, 0xFF};
+}
+
+// Wraps the elements into 60 L ...
+Bytes Aarq(const Bytes& elements) {
+  Bytes a{0x60};
+  AppendBerLength(a, elements.size());
+  Append(a, elements);
+  return a;
+}
+
+[[noreturn]] void LoginError(const std::string& code) {
+  throw TLocalException("DlmsError", code, TExceptions::eErrorLogin);
+}
+
+// BER length at p[pos]; false when it runs out of the buffer.
+bool ReadBerLength(const uint8_t* p, size_t n, size_t& pos, size_t& len) {
+  if (pos >= n) return false;
+  uint8_t b = p[pos++];
+  if (b < 0x80) {
+    len = b;
+    return true;
+  }
+  size_t k = b & 0x7F;
+  if (k == 0 || k > 2 || pos + k > n) return false;
+  len = 0;
+  for (size_t i = 0; i < k; ++i) len = (len << 8) | p[pos++];
+  return true;
+}
+
+IDlmsTarget& Target(const PDevObject& obj) {
+  auto* t = obj ? dynamic_cast<IDlmsTarget*>(obj.get()) : nullptr;
+  if (!t) throw TLocalException::Plain("The device object is not a COSEM object.");
+  return *t;
+}
+
+bool IsGloResponse(uint8_t tag) { return tag == 0xCC || tag == 0xCD || tag == 0xCF; }
+
+} // namespace
+
+TAarq BuildLowAarq(const std::string& password, uint8_t dlmsVersion) {
+  Bytes e = kContextPrefix;
+  e.push_back(0x01);
+  Append(e, kAcseRequirements);
+  Append(e, kMechanismLow);
+  Append(e, {0xAC, 0x12, 0x80, 0x10});
+  const size_t passwordAt = 2 + e.size();
+  for (size_t i = 0; i < 16; ++i) e.push_back(i < password.size() ? static_cast<uint8_t>(password[i]) : 0);
+  Bytes user = InitiateRequest(dlmsVersion, 0x1E);
+  Append(e, {0xBE, static_cast<uint8_t>(user.size() + 2), 0x04, static_cast<uint8_t>(user.size())});
+  Append(e, user);
+  return {Aarq(e), {{passwordAt, 16}}};
+}
+
+TAarq BuildSettingsAarq(ISettings& settings, uint8_t dlmsVersion) {
+  const bool secured = settings.getSecurity() != 0;
+  Bytes e = kContextPrefix;
+  e.push_back(secured ? 0x03 : 0x01);
+  if (secured) {
+    Bytes title = settings.getClientSystemTitle()->ToBytes();
+    Bytes ctos = settings.getCtoS()->ToBytes();
+    e.push_back(0xA6);
+    AppendBerLength(e, title.size() + 2);
+    e.push_back(0x04);
+    AppendBerLength(e, title.size());
+    Append(e, title);
+    Append(e, kAcseRequirements);
+    Append(e, kMechanismGmac);
+    e.push_back(0xAC);
+    AppendBerLength(e, ctos.size() + 2);
+    e.push_back(0x80);
+    AppendBerLength(e, ctos.size());
+    Append(e, ctos);
+  }
+  Bytes user = InitiateRequest(dlmsVersion, 0x18);
+  if (secured) {
+    TEncryption enc = settings.getEncryption();
+    if (!enc) LoginError("255");
+    user = enc(0x21, settings.getClientSystemTitle()->ToBytes(), user, false);
+  }
+  Bytes ui{0x04};
+  AppendBerLength(ui, user.size());
+  Append(ui, user);
+  e.push_back(0xBE);
+  AppendBerLength(e, ui.size());
+  Append(e, ui);
+  return {Aarq(e), {}};
+}
+
+TAare ParseAare(const uint8_t* p, size_t n) {
+  TAare a;
+  size_t pos = 0;
+  size_t total = 0;
+  if (n < 2 || p[pos++] != 0x61 || !ReadBerLength(p, n, pos, total) || total > n - pos) return a;
+  const size_t end = pos + total;
+  int result = 255;
+  while (pos < end) {
+    uint8_t tag = p[pos++];
+    size_t len = 0;
+    if (!ReadBerLength(p, end, pos, len) || len > end - pos) return TAare{};
+    const uint8_t* v = p + pos;
+    switch (tag) {
+    case 0xA2: // association-result: INTEGER
+      if (len == 3 && v[0] == 0x02 && v[1] == 0x01) result = v[2];
+      else return TAare{};
+      break;
+    case 0xA4: // responding AP title: OCTET STRING
+      if (len >= 2 && v[0] == 0x04 && static_cast<size_t>(v[1]) + 2 <= len && v[1] < 0x80) {
+        a.HasTitle = true;
+        a.ServerSystemTitle.assign(v + 2, v + 2 + v[1]);
+      }
+      break;
+    case 0xAA: // responding authentication value: [0] charstring
+      if (len >= 2 && v[0] == 0x80 && static_cast<size_t>(v[1]) + 2 <= len && v[1] < 0x80) {
+        a.HasStoC = true;
+        a.StoC.assign(v + 2, v + 2 + v[1]);
+      }
+      break;
+    default:
+      break;
+    }
+    pos += len;
+  }
+  a.Result = result;
+  return a;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TDlms::TDlms(TDevice* device) : THdlc(device) {}
+
+bool TDlms::Ciphered() const { return FSettings && (FSettings->getSecurity() & kSecurityEncryption); }
+
+namespace {
+// Bytes a plain message of n bytes takes once ciphered (tag, length, control, counter, text, tag).
+int CipheredSize(int n, bool tagged) {
+  int body = 5 + n + (tagged ? 12 : 0);
+  int lenBytes = body < 0x80 ? 1 : (body <= 0xFF ? 2 : 3);
+  return 1 + lenBytes + body;
+}
+} // namespace
+
+int TDlms::FittingFrameSize() const {
+  const int limit = TxLimit();
+  if (!Ciphered()) return std::min(FFrameSize, limit);
+  const bool tagged = (FSettings->getSecurity() & kSecurityAuthentication) != 0;
+  int f = FFrameSize;
+  // A full block is FrameSize - 19 plain bytes when ciphered; shrink until its ciphered form fits.
+  while (f > 48 && CipheredSize(f - 19, tagged) > limit) --f;
+  return f;
+}
+
+int TDlms::SetRoom() const { return FittingFrameSize() - (Ciphered() ? 29 : 10); }
+int TDlms::RawRoom() const { return FittingFrameSize() - (Ciphered() ? 38 : 19); }
+
+Bytes TDlms::ExchangeApdu(const Bytes& apdu, const TMaskList& masks) {
+  if (!Ciphered()) return ExchangeMessage(apdu, masks);
+  ISettings& s = *FSettings;
+  TEncryption enc = s.getEncryption();
+  TDecryption dec = s.getDecryption();
+  if (!enc || !dec || apdu.empty()) throw TLocalException::Plain("Ciphering is not set up.");
+  Bytes wire = enc(TSettings::GetGloMessage(apdu[0]), s.getClientSystemTitle()->ToBytes(), apdu, false);
+  Bytes answer = ExchangeMessage(wire);
+  if (answer.empty() || !IsGloResponse(answer[0]))
+    throw TLocalException(TExceptionMess("DlmsError", "Plain response refused in a ciphered association",
+                                         answer.empty() ? std::string() : std::to_string(answer[0])));
+  return dec(s.getServerSystemTitle()->ToBytes(), answer.data(), static_cast<int>(answer.size()));
+}
+
+int TDlms::Connect(const std::string& params, const PSettings& settings) {
+  FSettings = settings;
+  THdlc::Connect(params, settings);
+
+  TAarq aarq;
+  if (settings) {
+    aarq = BuildSettingsAarq(*settings, FDLMS_Ver);
+  } else {
+    TParamText text(params);
+    std::string password = FPassword.value_or(std::string());
+    if (password.empty()) password = text.Value("password");
+    if (password.empty()) password = FDefaultPassword;
+    aarq = BuildLowAarq(password, FDLMS_Ver);
+  }
+  const Bytes aare = ExchangeMessage(aarq.Message, aarq.Masks);
+  Trace("Aarq", aare);
+  const TAare a = ParseAare(aare.data(), aare.size());
+  Trace("Auth", {static_cast<uint8_t>(a.Result)});
+  if (a.Result != 0) LoginError(std::to_string(a.Result));
+
+  if (settings) {
+    if (a.HasTitle) {
+      settings->getServerSystemTitle()->Clear();
+      settings->getServerSystemTitle()->setArray(a.ServerSystemTitle);
+    }
+    if (a.HasStoC) {
+      settings->getStoC()->Clear();
+      settings->getStoC()->setArray(a.StoC);
+    }
+    // The handshake belongs to a secured association only; under "None" an AA element is ignored.
+    if (settings->getSecurity() != 0) {
+      try {
+        if (!a.HasTitle || a.ServerSystemTitle.size() != 8 || !a.HasStoC || a.StoC.empty()) LoginError("255");
+        HlsHandshake(*settings);
+      } catch (const EAbort&) {
+        throw;
+      } catch (...) {
+        QuietDisconnect();
+        throw;
+      }
+    }
+  }
+  return 0;
+}
+
+void TDlms::HlsHandshake(ISettings& s) {
+  TEncryption enc = s.getEncryption();
+  THlsCheck check = s.getHlsCheck();
+  if (!enc || !check) LoginError("255");
+  Bytes f = enc(9, s.getClientSystemTitle()->ToBytes(), s.getStoC()->ToBytes(), true);
+  if (f.size() != static_cast<size_t>(kHlsReplyLength) + 2) LoginError("255");
+  Bytes parameter{0x09, static_cast<uint8_t>(kHlsReplyLength)};
+  parameter.insert(parameter.end(), f.begin() + 2, f.end());
+  Bytes answer;
+  {
+    std::lock_guard lock(FCS);
+    answer = ExchangeApdu(Apdu(dlms::kActionRequest, 1, MethodBody(kAssociationLnClass, kCurrentAssociation, 1, true, parameter)));
+  }
+  TActionResponse r = ParseActionResponse(answer.data(), answer.size());
+  if (r.Result != 0) throw TLocalException(ActionError(r.Result));
+  // The meter proves it holds the keys by answering our challenge: 09 11 + f(CtoS).
+  const Bytes& d = r.ReturnData;
+  if (!r.HasReturn || r.ReturnChoice != 0 || d.size() != static_cast<size_t>(kHlsReplyLength) + 2 || d[0] != 0x09 ||
+      d[1] != kHlsReplyLength)
+    LoginError("255");
+  Bytes reply(d.begin() + 2, d.end());
+  if (!check(s.getServerSystemTitle()->ToBytes(), s.getCtoS()->ToBytes(), reply)) LoginError("255");
+}
+
+int TDlms::getRequest(const PDevObject& devObject, int attribute, TRequestParams) {
+  std::lock_guard lock(FCS);
+  IDlmsTarget& t = Target(devObject);
+  try {
+    uint8_t selector = 0;
+    Bytes parameter;
+    const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
+    Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
+                               selector, parameter);
+    Bytes answer = ExchangeApdu(Apdu(dlms::kGetRequest, 1, body));
+    Bytes value;
+    for (uint32_t blocks = 0;; ++blocks) {
+      TGetResponse g = ParseGetResponse(answer.data(), answer.size());
+      if (g.Choice != 0) throw TLocalException(GetAccessError(g.Choice, g.Result));
+      if (value.size() + g.Data.size() > static_cast<size_t>(TData::kMaxSize))
+        throw TLocalException("DataParserError", {}, TExceptions::eMaxSize);
+      Append(value, g.Data);
+      if (g.Type == 1 || g.LastBlock) break;
+      if (blocks >= kMaxGetBlocks) throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"blocks"});
+      Bytes next{dlms::kGetRequest, 2, dlms::kInvokeIdAndPriority, static_cast<uint8_t>(g.BlockNumber >> 24),
+                 static_cast<uint8_t>(g.BlockNumber >> 16), static_cast<uint8_t>(g.BlockNumber >> 8),
+                 static_cast<uint8_t>(g.BlockNumber)};
+      answer = ExchangeApdu(next);
+    }
+    devObject->setLog(TData::Create(answer));
+    t.DlmsSetRaw(attribute, value);
+    t.DlmsAttributeError(attribute, nullptr);
+    return 0;
+  } catch (const EAbort&) {
+    if (FLastLinkError) t.DlmsAttributeError(attribute, &*FLastLinkError);
+    throw;
+  } catch (const TLocalException& e) {
+    t.DlmsAttributeError(attribute, &e.Record());
+    throw;
+  } catch (const std::exception& e) {
+    TExceptionMess m("SysError", e.what(), "0");
+    t.DlmsAttributeError(attribute, &m);
+    throw TLocalException(m);
+  }
+}
+
+void TDlms::SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& body, int room, Bytes& last) {
+  for (const Bytes& block : CutIntoBlocks(command, firstType, nextType, body, room)) last = ExchangeApdu(block);
+}
+
+int TDlms::setRequest(const PDevObject& devObject, int attribute, TRequestParams) {
+  std::lock_guard lock(FCS);
+  IDlmsTarget& t = Target(devObject);
+  try {
+    uint8_t selector = 0;
+    Bytes parameter;
+    const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
+    Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
+                               selector, parameter);
+    Append(body, t.DlmsNewValue(attribute));
+    const int room = SetRoom();
+    Bytes last;
+    if (static_cast<int>(body.size()) <= room) last = ExchangeApdu(Apdu(dlms::kSetRequest, 1, body));
+    else SendBlocks(dlms::kSetRequest, 2, 3, body, room - 9, last);
+    devObject->setLog(TData::Create(last));
+    const uint8_t result = ParseSetResponse(last.data(), last.size());
+    if (result != 0) {
+      TExceptionMess m("DlmsError", ErrorText(TExceptions::eSetResponseError), std::to_string(result),
+                       TExceptions::eSetResponseError);
+      if (auto* d = dynamic_cast<TDevObject*>(devObject.get()))
+        d->CreateError(static_cast<int>(TExceptions::eSetResponseError), std::to_string(result), m);
+      throw TLocalException(m);
+    }
+    t.DlmsWritten(attribute);
+    t.DlmsAttributeError(attribute, nullptr);
+    return 0;
+  } catch (const EAbort&) {
+    if (FLastLinkError) t.DlmsAttributeError(attribute, &*FLastLinkError);
+    throw;
+  } catch (const TLocalException& e) {
+    t.DlmsAttributeError(attribute, &e.Record());
+    throw;
+  } catch (const std::exception& e) {
+    TExceptionMess m("SysError", e.what(), "0");
+    t.DlmsAttributeError(attribute, &m);
+    throw TLocalException(m);
+  }
+}
+
+int TDlms::action(bool, const PDevObject& devObject, int method) {
+  std::lock_guard lock(FCS);
+  IDlmsTarget& t = Target(devObject);
+  try {
+    Bytes parameter;
+    const bool has = t.DlmsMethodParameter(method, parameter);
+    Bytes answer = ExchangeApdu(
+        Apdu(dlms::kActionRequest, 1, MethodBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(method), has, parameter)));
+    devObject->setLog(TData::Create(answer));
+    TActionResponse r = ParseActionResponse(answer.data(), answer.size());
+    if (r.Result != 0) throw TLocalException(ActionError(r.Result));
+    t.DlmsMethodError(method, nullptr);
+    return 0;
+  } catch (const EAbort&) {
+    if (FLastLinkError) t.DlmsMethodError(method, &*FLastLinkError);
+    throw;
+  } catch (const TLocalException& e) {
+    t.DlmsMethodError(method, &e.Record());
+    throw;
+  } catch (const std::exception& e) {
+    TExceptionMess m("SysError", e.what(), "0");
+    t.DlmsMethodError(method, &m);
+    throw TLocalException(m);
+  }
+}
+
+PData TDlms::RawRequest(uint8_t command, uint8_t type, const Bytes& data) {
+  std::lock_guard lock(FCS);
+  Bytes apdu{command, type, dlms::kInvokeIdAndPriority};
+  Append(apdu, data);
+  return TData::Create(ExchangeApdu(apdu));
+}
+
+namespace {
+bool FitsOneFrame(int apduSize, int limit, bool ciphered, bool tagged) {
+  return (ciphered ? CipheredSize(apduSize, tagged) : apduSize) <= limit;
+}
+} // namespace
+
+void TDlms::RawSet(const Bytes& data) {
+  std::lock_guard lock(FCS);
+  const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
+  Bytes last;
+  if (static_cast<int>(data.size()) > FittingFrameSize() ||
+      !FitsOneFrame(static_cast<int>(data.size()) + 3, TxLimit(), Ciphered(), tagged))
+    SendBlocks(dlms::kSetRequest, 2, 3, data, RawRoom(), last);
+  else
+    ExchangeApdu(Apdu(dlms::kSetRequest, 1, data));
+}
+
+void TDlms::RawAction(const Bytes& data) {
+  std::lock_guard lock(FCS);
+  const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
+  Bytes last;
+  if (static_cast<int>(data.size()) > FittingFrameSize() ||
+      !FitsOneFrame(static_cast<int>(data.size()) + 3, TxLimit(), Ciphered(), tagged))
+    SendBlocks(dlms::kActionRequest, 4, 6, data, RawRoom(), last);
+  else
+    ExchangeApdu(Apdu(dlms::kActionRequest, 1, data));
+}
+
+} // namespace qorv

@@ -1,0 +1,110 @@
+#pragma once
+// The DLMS/COSEM application layer of a device: association (AARQ/AARE, HLS-GMAC handshake verified both
+// ways) and the GET, SET and ACTION services with block transfer, over the HDLC link of THdlc.
+//
+// Every request is serialised by the protocol lock FCS (GET, SET and ACTION alike), so a worker's reading
+// and a user command never interleave their frames. When the association ciphers (security control with
+// the encryption bit), every request goes out as a glo message and every answer must be one whose
+// authentication tag checks.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "protocols/DlmsServices.h"
+#include "protocols/Hdlc.h"
+#include "protocols/Settings.h"
+
+namespace qorv {
+
+// The low-level password used when a connection names none. It is the default of a setting, kept here only.
+constexpr const char* kDefaultLowPassword = "5926048159260481";
+
+// An AARQ with the byte range of its secret (the password), for masking in the trace.
+struct TAarq {
+  Bytes Message;
+  TMaskList Masks;
+};
+
+// Low-level security: 64 bytes with the password as a 16-byte field (low byte of each of the first 16
+// characters, zero bytes after a shorter one) and conformance 00 1E 1D.
+TAarq BuildLowAarq(const std::string& password, uint8_t dlmsVersion);
+// "None" (Security 0: 31 bytes, plain InitiateRequest) or HLS-GMAC (calling AP title, mechanism 5, CtoS and
+// the ciphered InitiateRequest from the settings' Encryption routine); conformance 00 18 1D.
+TAarq BuildSettingsAarq(ISettings& settings, uint8_t dlmsVersion);
+
+// What an AARE says, read by its encoding: 61 L, then tagged elements, every length checked.
+struct TAare {
+  int Result = 255;          // association-result; 255 when the AARE is short or malformed
+  bool HasTitle = false;     // responding AP title (A4)
+  Bytes ServerSystemTitle;
+  bool HasStoC = false;      // responding authentication value (AA)
+  Bytes StoC;
+};
+TAare ParseAare(const uint8_t* p, size_t n);
+
+// Raw operations of the DLMS test window.
+class ITest {
+public:
+  virtual ~ITest() = default;
+  // One exchange of command, type, 0xC1 and `data` (ciphered as usual); the answering message.
+  virtual PData RawRequest(uint8_t command, uint8_t type, const Bytes& data) = 0;
+  // A SET whose body (descriptor and encoded value) is given, cut into blocks as needed; answers not examined.
+  virtual void RawSet(const Bytes& data) = 0;
+  // The same for ACTION (blocks of types 4 and 6).
+  virtual void RawAction(const Bytes& data) = 0;
+};
+
+class TDlms : public THdlc, public ITest {
+public:
+  explicit TDlms(TDevice* device);
+
+  // SNRM, AARQ/AARE and, for HLS, the handshake; 0, or raises ("DlmsError" eErrorLogin for a refused or
+  // unverifiable association). `params`: "password=...", "clientaddress=...".
+  int Connect(const std::string& params, const PSettings& settings) override;
+  std::string getProtocolName() const override { return "TDlms"; }
+
+  int getRequest(const PDevObject& devObject, int attribute, TRequestParams params) override;
+  int setRequest(const PDevObject& devObject, int attribute, TRequestParams params) override;
+  int action(bool broadcast, const PDevObject& devObject, int method) override;
+
+  PData RawRequest(uint8_t command, uint8_t type, const Bytes& data) override;
+  void RawSet(const Bytes& data) override;
+  void RawAction(const Bytes& data) override;
+
+  // The password of the next connections, given apart from the parameter text (which splits at blanks and
+  // ";"); it wins over "password=" in the text. Empty counts as absent.
+  void SetPassword(const std::string& password) { FPassword = password; }
+  // The password taken when none is given (a setting; kDefaultLowPassword unless changed).
+  void SetDefaultPassword(const std::string& password) { FDefaultPassword = password; }
+
+  const PSettings& Settings() const { return FSettings; }
+  std::recursive_mutex& Lock() { return FCS; }
+
+  static std::string ErrorCode(int code) { return qorv::ErrorCode(code); }
+  static std::string ErrorCodeText(int code) { return qorv::ErrorCodeText(code); }
+  static std::string SingleReadResponseText(int choice) { return qorv::SingleReadResponseText(choice); }
+
+  // Block rooms for the current association and link (SET: FrameSize - 10, or - 29 ciphered; raw
+  // operations: FrameSize - 19, or - 38 ciphered), reduced when the meter accepts less than 133 bytes.
+  int SetRoom() const;
+  int RawRoom() const;
+
+protected:
+  bool Ciphered() const;
+  // Most bytes of a plain message that still fits one frame after ciphering.
+  int FittingFrameSize() const;
+  // Sends one message (ciphered when the association ciphers) and returns the plain answer.
+  Bytes ExchangeApdu(const Bytes& apdu, const TMaskList& masks = {});
+  void SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& body, int room, Bytes& last);
+  void HlsHandshake(ISettings& settings);
+
+  uint8_t FDLMS_Ver = 6;
+  std::recursive_mutex FCS;
+  PSettings FSettings;
+  std::optional<std::string> FPassword;
+  std::string FDefaultPassword = kDefaultLowPassword;
+};
+
+} // namespace qorv
