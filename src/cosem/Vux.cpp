@@ -159,6 +159,15 @@ Bytes IVuxData::Encode() const {
   return d.ToBytes();
 }
 
+QDomDocument IVuxData::ToXmlDocument() const {
+  QDomDocument doc;
+  doc.createElement(QStringLiteral("x")); // gives the document its storage; a null document takes no child
+  ToXml(doc);
+  return doc;
+}
+
+QByteArray IVuxData::ToXmlText() const { return xml::Write(ToXmlDocument()); }
+
 void IVuxData::FromXmlText(const QByteArray& xml) {
   QDomDocument doc = xml::ParseOrThrow(xml);
   FromXml(doc.documentElement());

@@ -68,6 +68,9 @@ public:
 
   // Appends the XML form as a child of parent and returns it.
   virtual QDomElement ToXml(QDomNode& parent) const = 0;
+  // A new document whose root is the XML form; and that document as text.
+  QDomDocument ToXmlDocument() const;
+  QByteArray ToXmlText() const;
   // Sets the value from an XML element.
   void FromXml(const QDomElement& node) { FromXml(node, 0); }
   virtual void FromXml(const QDomElement& node, int depth) = 0;

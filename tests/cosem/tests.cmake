@@ -1,0 +1,1 @@
+qorv_test(cosem LIBS qorv_cosem)
