@@ -34,7 +34,7 @@ void AppendBerLength(Bytes& out, size_t len) {
 }
 
 Bytes InitiateRequest(uint8_t dlmsVersion, uint8_t conformanceMiddle) {
-  return {0x01, 0x00, 0x00, 0x00, dlmsVersion, 0x5F, 0x1F, 0x04, 0x00, conformanceMiddle, 0x1D, 0xFF, 0xFF};
+  return {0x01, 0x00, 0x00, 0x00, dlmsVersion, 0x5F, 0x1F, 0x04, 0x00, 0x00, conformanceMiddle, 0x1D, 0xFF, 0xFF};
 }
 
 // Wraps the elements into 60 L ...
@@ -254,8 +254,9 @@ void TDlms::HlsHandshake(ISettings& s) {
   if (!enc || !check) LoginError("255");
   Bytes f = enc(9, s.getClientSystemTitle()->ToBytes(), s.getStoC()->ToBytes(), true);
   if (f.size() != static_cast<size_t>(kHlsReplyLength) + 2) LoginError("255");
-  Bytes parameter{0x09, static_cast<uint8_t>(kHlsReplyLength)};
-  parameter.insert(parameter.end(), f.begin() + 2, f.end());
+  Bytes parameter(f);
+  parameter[0] = 0x09; // octet string of the 17 bytes after the message's tag and length
+  parameter[1] = static_cast<uint8_t>(kHlsReplyLength);
   Bytes answer;
   {
     std::lock_guard lock(FCS);
