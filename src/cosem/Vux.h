@@ -133,11 +133,11 @@ protected:
   int FSize = 0;
   TVarKind FVarType;
   // Numbers live in one of these, by kind; text, hex and bits in FOctets.
+  // u comes first so that value-initialisation clears all eight bytes.
   union {
-    bool b;
-    int64_t i;
     uint64_t u;
-    double f;
+    int64_t i;
+    bool b;
   } FNum{};
   std::string FOctets;
 
