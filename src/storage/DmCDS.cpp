@@ -115,6 +115,7 @@ TdmCDS::TdmCDS(TdmParam& param, TShowError showError, TLocalize localize)
                true);
   FData->OnNewRecord = [this](CachedDataset& ds) {
     ds.SetField(QStringLiteral("ID"), FParam.GenID(TGenerator::D_DATA));
+    if (!FSession->Active() || FSession->IsEmpty()) return; // no current session: the caller fills them
     ds.SetField(QStringLiteral("DEVICE_ID"), FSession->Field(QStringLiteral("DEVICE_ID")));
     ds.SetField(QStringLiteral("SESSION_ID"), FSession->Field(QStringLiteral("ID")));
   };

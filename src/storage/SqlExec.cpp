@@ -1,5 +1,6 @@
 #include "storage/SqlExec.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,9 +22,49 @@ namespace {
   throw TLocalException::Plain(text.toStdString(), e.nativeErrorCode().toStdString());
 }
 
+bool IsNullValue(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return true;
+  if (v.typeId() == QMetaType::QString) return v.toString().isNull();
+  if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().isNull();
+  return false;
+}
+
+// QIBASE cannot pass NULL into a parameter that the server describes as not nullable (a NOT NULL
+// column): it silently writes '' or 0 instead, so a required value left empty would be stored. Empty
+// values therefore become the SQL literal NULL in place of their placeholder (a fixed fragment; the
+// other values stay bound), and the server's own NOT NULL check applies.
+QString NullsAsLiterals(const QString& sql, const TSqlParams& params) {
+  bool any = false;
+  for (const auto& p : params) any = any || IsNullValue(p.second);
+  if (!any) return sql;
+  QString out;
+  out.reserve(sql.size());
+  bool inQuote = false;
+  for (int i = 0; i < sql.size();) {
+    QChar c = sql[i];
+    if (c == QLatin1Char('\'')) inQuote = !inQuote;
+    if (!inQuote && c == QLatin1Char(':') && i + 1 < sql.size() && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
+      int j = i + 1;
+      while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$'))) ++j;
+      const QString name = sql.mid(i + 1, j - i - 1);
+      bool isNull = false;
+      for (const auto& p : params)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) isNull = IsNullValue(p.second);
+      out += isNull ? QStringLiteral("NULL") : sql.mid(i, j - i);
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 void Bind(QSqlQuery& q, const QString& sql, const TSqlParams& params) {
-  if (!q.prepare(sql)) Throw(q.lastError(), {});
-  for (const auto& [name, value] : params) q.bindValue(QLatin1Char(':') + name, value);
+  const QString text = NullsAsLiterals(sql, params);
+  if (!q.prepare(text)) Throw(q.lastError(), {});
+  for (const auto& [name, value] : params)
+    if (!IsNullValue(value)) q.bindValue(QLatin1Char(':') + name, value);
 }
 
 } // namespace
@@ -91,7 +132,10 @@ int TFbConnection::Exec(const QString& sql, const TSqlParams& params) {
   QSqlQuery q(Db());
   Bind(q, sql, params);
   if (!q.exec()) Throw(q.lastError(), {});
-  int n = q.numRowsAffected();
+  // Only data statements have a row count (the driver warns for any other kind).
+  static const QRegularExpression dml(QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  int n = dml.match(sql).hasMatch() ? q.numRowsAffected() : -1;
   q.finish();
   return n;
 }
