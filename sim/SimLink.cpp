@@ -1,0 +1,403 @@
+#include "SimLink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SimAxdr.h"
+#include "protocols/Frames.h"
+
+namespace qorv::sim {
+
+namespace {
+constexpr uint8_t kUA = 0x73, kDM = 0x1F, kFRMR = 0x97;
+const char kBeg[] = "$COM$BEG$";
+const char kEnd[] = "$COM$END$";
+constexpr size_t kMarkLen = 10; // the text and its zero byte
+constexpr size_t kMaxGateway = 256;
+constexpr size_t kMaxIecMessage = 64;
+
+// Reads an HDLC address (1, 2 or 4 bytes, bit 0 set in the last) at f[pos].
+bool Address(const Bytes& f, size_t end, size_t& pos, Bytes& raw) {
+  size_t start = pos;
+  while (pos < end && pos - start < 4) {
+    if (f[pos++] & 1) {
+      size_t n = pos - start;
+      if (n == 3) return false;
+      raw.assign(f.begin() + long(start), f.begin() + long(pos));
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t Find(const Bytes& b, size_t from, size_t limit, const char* text, size_t len) {
+  size_t end = std::min(b.size(), limit);
+  for (size_t i = from; i + len <= end; ++i)
+    if (std::memcmp(b.data() + i, text, len) == 0) return i;
+  return std::string::npos;
+}
+
+void PutParam(Bytes& p, uint8_t id, uint32_t v, int width) {
+  p.push_back(id);
+  p.push_back(uint8_t(width));
+  for (int s = (width - 1) * 8; s >= 0; s -= 8) p.push_back(uint8_t(v >> s));
+}
+} // namespace
+
+std::vector<TSimOut> TSimLink::Feed(const uint8_t* p, size_t n, int64_t nowMs) {
+  std::vector<TSimOut> out;
+  if (!FIn.empty() && nowMs - FLastInput > kStaleMs) {
+    FCx.Trace.Bytes_("EV stale input dropped", FIn);
+    FIn.clear();
+  }
+  FLastInput = nowMs;
+  FIn.insert(FIn.end(), p, p + n);
+  if (FIn.size() > kMaxInput) FIn.erase(FIn.begin(), FIn.end() - long(kMaxInput));
+  Bytes garbage;
+  auto flushGarbage = [&] {
+    if (!garbage.empty()) FCx.Trace.Bytes_("RX garbage", garbage);
+    garbage.clear();
+  };
+  while (!FIn.empty()) {
+    uint8_t b = FIn[0];
+    if (b == 0x7E) {
+      if (FIn.size() < 3) break;
+      uint8_t fmt = FIn[1];
+      size_t len = size_t((fmt & 0x07) << 8 | FIn[2]);
+      if ((fmt & 0xF0) != 0xA0 || len < 7) { // a closing flag or a broken frame: step over the flag
+        garbage.push_back(b);
+        FIn.erase(FIn.begin());
+        continue;
+      }
+      if (FIn.size() < len + 2) break;
+      if (FIn[len + 1] != 0x7E) {
+        garbage.push_back(b);
+        FIn.erase(FIn.begin());
+        continue;
+      }
+      flushGarbage();
+      Bytes f(FIn.begin(), FIn.begin() + long(len + 2));
+      FIn.erase(FIn.begin(), FIn.begin() + long(len + 2));
+      Frame(f, out);
+      continue;
+    }
+    if (b == '$' || b == '/' || b == 0x06) {
+      const char* endText = b == '$' ? kEnd : "\n";
+      size_t endLen = b == '$' ? kMarkLen : 1;
+      size_t limit = b == '$' ? kMaxGateway : (b == '/' ? kMaxIecMessage : 8);
+      bool prefix = b != '$' || std::memcmp(FIn.data(), kBeg, std::min(FIn.size(), kMarkLen)) == 0;
+      size_t at = prefix ? Find(FIn, 1, limit, endText, endLen) : std::string::npos;
+      if (at != std::string::npos) {
+        flushGarbage();
+        Bytes msg(FIn.begin(), FIn.begin() + long(at + endLen));
+        FIn.erase(FIn.begin(), FIn.begin() + long(at + endLen));
+        if (b == '$') GatewayBlock(msg);
+        else if (b == '/') SignOn(msg, out);
+        else OptionSelect(msg);
+        continue;
+      }
+      if (prefix && FIn.size() < limit) break; // wait for the rest
+    }
+    garbage.push_back(b);
+    FIn.erase(FIn.begin());
+  }
+  flushGarbage();
+  return out;
+}
+
+void TSimLink::GatewayBlock(const Bytes& block) {
+  FCx.Trace.Bytes_("RX", block);
+  // Texts separated by zero bytes between the two marks.
+  std::string text(block.begin() + long(kMarkLen), block.end() - long(kMarkLen));
+  std::string shown;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t z = text.find('\0', i);
+    if (z == std::string::npos) z = text.size();
+    std::string item = text.substr(i, z - i);
+    i = z + 1;
+    if (item.empty()) continue;
+    size_t eq = item.find('=');
+    std::string key = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
+    if (key == "BaudRate" && !value.empty() && value.size() <= 7 &&
+        value.find_first_not_of("0123456789") == std::string::npos)
+      FGateway.BaudRate = std::stoi(value);
+    else if (key == "Parity" && value.size() <= 12) FGateway.Parity = value;
+    else if (key == "ByteSize" && value.size() == 1 && value[0] >= '5' && value[0] <= '8') FGateway.ByteSize = value[0] - '0';
+    if (!shown.empty()) shown += ' ';
+    for (char c : item) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  FCx.Trace.Text("GW", shown);
+}
+
+void TSimLink::SignOn(const Bytes& msg, std::vector<TSimOut>& out) {
+  FCx.Trace.Bytes_("RX", msg);
+  // "/?" [device address] "!" CR LF
+  size_t n = msg.size();
+  if (n < 5 || msg[1] != '?' || msg[n - 3] != '!' || msg[n - 2] != '\r') {
+    FCx.Trace.Text("IEC", "not a sign-on request");
+    return;
+  }
+  if (FCx.Faults.Fire("iec-silent")) {
+    FCx.Trace.Text("IEC", "sign-on not answered (fault)");
+    return;
+  }
+  ++FSignOns;
+  FOptionSpeed = 0;
+  std::string id = "/" + FCx.Profile.Identification + "\r\n";
+  TSimOut o;
+  o.Data.assign(id.begin(), id.end());
+  o.Opening = true;
+  FCx.Trace.Bytes_("TX", o.Data);
+  out.push_back(std::move(o));
+}
+
+void TSimLink::OptionSelect(const Bytes& msg) {
+  FCx.Trace.Bytes_("RX", msg);
+  // ACK '2' Z '2' CR LF switches to HDLC at speed Z; ACK CR LF keeps the speed.
+  if (msg.size() == 6 && msg[1] == '2' && msg[3] == '2' && msg[4] == '\r') {
+    FOptionSpeed = char(msg[2]);
+    FCx.Trace.Text("IEC", std::string("option select mode E speed ") + FOptionSpeed);
+  } else if (msg.size() == 3 && msg[1] == '\r') {
+    FOptionSpeed = '?';
+    FCx.Trace.Text("IEC", "option select without speed");
+  } else {
+    FCx.Trace.Text("IEC", "not an option select");
+  }
+}
+
+Bytes TSimLink::Build(uint8_t control, const Bytes& info, bool llc) const {
+  Bytes f{0x7E, 0xA0, 0x00};
+  Append(f, FClientAddr);
+  Append(f, FServerAddr);
+  f.push_back(control);
+  size_t hcsAt = f.size();
+  if (!info.empty()) {
+    f.push_back(0);
+    f.push_back(0);
+    if (llc) Append(f, Bytes{0xE6, 0xE7, 0x00});
+    Append(f, info);
+  }
+  size_t len = f.size() - 1 + 2;
+  f[1] = uint8_t(0xA0 | ((len >> 8) & 0x07));
+  f[2] = uint8_t(len);
+  if (!info.empty()) {
+    uint16_t hcs = FCS16(f.data(), 1, hcsAt - 1);
+    f[hcsAt] = uint8_t(hcs >> 8);
+    f[hcsAt + 1] = uint8_t(hcs);
+  }
+  uint16_t fcs = FCS16(f.data(), 1, f.size() - 1);
+  f.push_back(uint8_t(fcs >> 8));
+  f.push_back(uint8_t(fcs));
+  f.push_back(0x7E);
+  return f;
+}
+
+void TSimLink::Answer(Bytes f, bool hasInfo, std::vector<TSimOut>& out) {
+  TSimOut o;
+  TSimFaults& fx = FCx.Faults;
+  auto refresh = [&](Bytes& fr) { // recompute both check sequences after a header change
+    size_t hcsAt = 3 + FClientAddr.size() + FServerAddr.size() + 1;
+    if (hasInfo) {
+      uint16_t hcs = FCS16(fr.data(), 1, hcsAt - 1);
+      fr[hcsAt] = uint8_t(hcs >> 8);
+      fr[hcsAt + 1] = uint8_t(hcs);
+    }
+    uint16_t fcs = FCS16(fr.data(), 1, fr.size() - 4);
+    fr[fr.size() - 3] = uint8_t(fcs >> 8);
+    fr[fr.size() - 2] = uint8_t(fcs);
+  };
+  if (fx.Fire("frmr")) f = Build(kFRMR, Bytes{f[3 + FClientAddr.size() + FServerAddr.size()], 0x00, 0x01}, false);
+  if (fx.Fire("other-address")) {
+    Bytes saved = FServerAddr;
+    FServerAddr = (FServerAddr == Bytes{0x23}) ? Bytes{0x03} : Bytes{0x23};
+    Bytes info;
+    size_t infoAt = 3 + FClientAddr.size() + saved.size() + 1 + 2 + 3;
+    if (hasInfo && f.size() > infoAt + 3) info.assign(f.begin() + long(infoAt), f.end() - 3);
+    uint8_t ctl = f[3 + FClientAddr.size() + saved.size()];
+    f = Build(ctl, info, true);
+    FServerAddr = saved;
+  }
+  if (fx.Fire("format-a8")) {
+    f[1] |= 0x08;
+    refresh(f);
+  }
+  if (fx.Fire("bad-hcs") && hasInfo) f[3 + FClientAddr.size() + FServerAddr.size() + 2] ^= 0x01;
+  if (fx.Fire("bad-fcs")) f[f.size() - 2] ^= 0x01;
+  if (fx.Fire("format-80")) f[1] = uint8_t(0x80 | (f[1] & 0x07));
+  if (fx.Fire("short-length")) {
+    f[1] = 0xA0;
+    f[2] = 0x03;
+  }
+  if (fx.Fire("garbage")) f.insert(f.begin(), {0x00, 0x55, 0xAA, 0x13});
+  if (fx.Fire("truncate")) f.resize(f.size() / 2);
+  if (fx.Fire("delay")) o.DelayMs = fx.Value("delay");
+  if (fx.Fire("close")) {
+    FCx.Trace.Text("EV", "connection closed instead of answering (fault)");
+    o.Close = true;
+    f.clear();
+  } else if (fx.Fire("close-mid")) {
+    FCx.Trace.Text("EV", "connection closed in the middle of the answer (fault)");
+    f.resize(f.size() / 2);
+    o.Close = true;
+  }
+  if (!f.empty()) FCx.Trace.Bytes_("TX", f);
+  o.Data = std::move(f);
+  out.push_back(std::move(o));
+}
+
+void TSimLink::Frame(const Bytes& f, std::vector<TSimOut>& out) {
+  ++FFramesReceived;
+  size_t len = f.size() - 2; // bytes between the flags
+  size_t pos = 3;
+  Bytes dst, src;
+  if (!Address(f, len, pos, dst) || !Address(f, len, pos, src) || pos + 3 > len + 1) {
+    FCx.Trace.Bytes_("RX bad-address", f);
+    return;
+  }
+  uint8_t control = f[pos++];
+  size_t hdrEnd = pos; // index after the control byte
+  bool hasInfo = hdrEnd + 2 < len;
+  uint16_t fcs = FCS16(f.data(), 1, len - 2);
+  if (f[len - 1] != uint8_t(fcs >> 8) || f[len] != uint8_t(fcs)) {
+    FCx.Trace.Bytes_("RX bad-fcs", f);
+    return;
+  }
+  if (hasInfo) {
+    uint16_t hcs = FCS16(f.data(), 1, hdrEnd - 1);
+    if (f[hdrEnd] != uint8_t(hcs >> 8) || f[hdrEnd + 1] != uint8_t(hcs)) {
+      FCx.Trace.Bytes_("RX bad-hcs", f);
+      return;
+    }
+  }
+  Bytes info;
+  if (hasInfo) info.assign(f.begin() + long(hdrEnd + 2), f.begin() + long(len - 1));
+  uint32_t client = 0;
+  DecodeAddress(src.data(), src.size(), client);
+  bool segmented = f[1] & 0x08;
+
+  // The request APDU is parsed first so that secrets in it can be masked in the trace line.
+  auto traceRx = [&](const TMasks& masks, size_t apduAt) {
+    TMasks shifted;
+    for (auto [a, b] : masks) shifted.push_back({a + apduAt, b + apduAt});
+    FCx.Trace.Bytes_("RX", f, shifted);
+  };
+
+  if (FCx.Faults.Fire("no-answer")) {
+    traceRx({}, 0);
+    FCx.Trace.Text("EV", "frame not answered (fault)");
+    return;
+  }
+  FClientAddr = src;
+  FServerAddr = dst;
+
+  if (control == 0x93 || control == 0x83) { // SNRM
+    traceRx({}, 0);
+    int tx = 128, rx = 128; // the client's proposals: what it sends, what it takes
+    if (info.size() >= 3 && info[0] == 0x81 && info[1] == 0x80 && size_t(info[2]) + 3 <= info.size()) {
+      TReader r(info.data() + 3, info[2]);
+      uint8_t id = 0, l = 0;
+      while (r.Byte(id) && r.Byte(l) && l <= 4 && r.Left() >= l) {
+        uint32_t v = 0;
+        for (int i = 0; i < l; ++i) v = (v << 8) | r.Here()[i];
+        r.Skip(l);
+        if (id == 0x05) tx = int(v);
+        if (id == 0x06) rx = int(v);
+      }
+    }
+    FMaxTx = std::clamp(rx, 32, kMaxInfo);
+    FMaxRx = std::clamp(tx, 32, kMaxInfo);
+    FConnected = true;
+    FVS = FVR = 0;
+    FLastRequest.clear();
+    FSegments.clear();
+    FMeter.Release();
+    FClient = int(client);
+    Bytes params{0x81, 0x80, 0x00};
+    PutParam(params, 0x05, uint32_t(FMaxTx), 1);
+    PutParam(params, 0x06, uint32_t(FMaxRx), 1);
+    PutParam(params, 0x07, 1, 4);
+    PutParam(params, 0x08, 1, 4);
+    params[2] = uint8_t(params.size() - 3);
+    Answer(Build(kUA, params, false), true, out);
+    return;
+  }
+  if (control == 0x53 || control == 0x43) { // DISC
+    traceRx({}, 0);
+    bool was = FConnected;
+    FConnected = false;
+    FMeter.Release();
+    Answer(Build(was ? kUA : kDM, {}, false), false, out);
+    return;
+  }
+  if (!FConnected) {
+    traceRx({}, 0);
+    Answer(Build(kDM, {}, false), false, out);
+    return;
+  }
+  if ((control & 0x01) == 0) { // I-frame
+    uint8_t ns = (control >> 1) & 7;
+    if (ns != FVR) {
+      traceRx({}, 0);
+      if (ns == uint8_t((FVR + 7) & 7) && f == FLastRequest && !FLastAnswer.empty()) {
+        FCx.Trace.Text("EV", "repeated frame: last answer sent again");
+        TSimOut o;
+        o.Data = FLastAnswer;
+        FCx.Trace.Bytes_("TX", o.Data);
+        out.push_back(std::move(o));
+      } else {
+        FCx.Trace.Text("EV", "frame out of sequence");
+        Answer(Build(kFRMR, Bytes{control, uint8_t(FVR << 5 | FVS << 1), 0x08}, false), true, out);
+      }
+      return;
+    }
+    if (info.size() > size_t(FMaxRx)) {
+      traceRx({}, 0);
+      Answer(Build(kFRMR, Bytes{control, uint8_t(FVR << 5 | FVS << 1), 0x04}, false), true, out);
+      return;
+    }
+    size_t skip = 0;
+    if (FSegments.empty()) {
+      if (info.size() < 3 || info[0] != 0xE6 || info[1] != 0xE6 || info[2] != 0x00) {
+        traceRx({}, 0);
+        FCx.Trace.Text("EV", "information without the LLC header ignored");
+        return;
+      }
+      skip = 3;
+    }
+    FVR = (FVR + 1) & 7;
+    if (FSegments.size() + info.size() > 65536) FSegments.clear();
+    FSegments.insert(FSegments.end(), info.begin() + long(skip), info.end());
+    if (segmented) { // more segments follow: acknowledge with RR
+      traceRx({}, 0);
+      Answer(Build(uint8_t(0x11 | FVR << 5), {}, false), false, out);
+      return;
+    }
+    Bytes apdu = std::move(FSegments);
+    FSegments.clear();
+    TMasks masks;
+    FCx.Trace.Hold();
+    Bytes resp = FMeter.Handle(FClient, apdu, size_t(FMaxTx - 3), &masks);
+    traceRx(masks, hdrEnd + 2 + (skip ? 3 : 0));
+    FCx.Trace.Release();
+    FLastRequest = f;
+    if (resp.empty()) {
+      Answer(Build(uint8_t(0x11 | FVR << 5), {}, false), false, out);
+    } else {
+      Bytes frame = Build(uint8_t(FVR << 5 | 0x10 | FVS << 1), resp, true);
+      FVS = (FVS + 1) & 7;
+      FLastAnswer = frame;
+      Answer(std::move(frame), true, out);
+    }
+    return;
+  }
+  traceRx({}, 0);
+  if ((control & 0x0F) == 0x01) { // RR: nothing pending, say where we are
+    Answer(Build(uint8_t(0x11 | FVR << 5), {}, false), false, out);
+    return;
+  }
+  if ((control & 0xEF) == 0x03) return; // UI frames are not answered
+  Answer(Build(kFRMR, Bytes{control, uint8_t(FVR << 5 | FVS << 1), 0x01}, false), true, out);
+}
+
+} // namespace qorv::sim
