@@ -129,26 +129,4 @@ std::string ObjectTypeToName(int classId) {
   }
 }
 
-std::string DataAccessResultName(int result) {
-  switch (result) {
-  case 0: return "";
-  case 1: return "HardwareFault";
-  case 2: return "TemporaryFailure";
-  case 3: return "ReadWriteDenied";
-  case 4: return "UndefinedObject";
-  case 9: return "InconsistentClass";
-  case 11: return "UnavailableObject";
-  case 12: return "UnmatchedType";
-  case 13: return "AccessViolated";
-  case 14: return "DataBlockUnavailable";
-  case 15: return "LongGetOrReadAborted";
-  case 16: return "NoLongGetOrReadInProgress";
-  case 17: return "LongSetOrWriteAborted";
-  case 18: return "NoLongSetOrWriteInProgress";
-  case 19: return "DataBlockNumberInvalid";
-  case 250: return "OtherReason";
-  default: return "Unknown error";
-  }
-}
-
 } // namespace qorv

@@ -55,7 +55,4 @@ std::string UnitName(int code);
 // Name of a COSEM interface class id ("Register" for 3); empty for an unknown id.
 std::string ObjectTypeToName(int classId);
 
-// Short name of a data-access result ("ReadWriteDenied" for 3; "" for 0; "Unknown error" otherwise).
-std::string DataAccessResultName(int result);
-
 } // namespace qorv
