@@ -30,6 +30,17 @@ template <size_t N> const char* Name(const char* const (&table)[N], int i) {
 }
 } // namespace
 
+TjMsgID TjMsgID::Make(const void* obj, int code, TjMsg msg, TjMsgType type, TjMsgSource source, std::string text) {
+  TjMsgID id;
+  id.jObj = obj;
+  id.jCod = code != 0 ? code : static_cast<int>(msg) % 128;
+  id.jMsg = msg;
+  id.jMsgType = type;
+  id.jMsgSource = source;
+  id.jText = std::move(text);
+  return id;
+}
+
 const char* MsgName(TjMsg m) { return Name(kMsgNames, static_cast<int>(m)); }
 const char* MsgTypeName(TjMsgType t) { return Name(kTypeNames, static_cast<int>(t)); }
 const char* MsgSourceName(TjMsgSource s) { return Name(kSourceNames, static_cast<int>(s)); }

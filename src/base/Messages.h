@@ -31,13 +31,31 @@ const char* MsgName(TjMsg m);
 const char* MsgTypeName(TjMsgType t);
 const char* MsgSourceName(TjMsgSource s);
 
+// A message of the event and message log. Filling rule: a code of 0 becomes the kind's ordinal modulo 128.
+struct TjMsgID {
+  const void* jObj = nullptr;
+  int jCod = 0;
+  TjMsg jMsg = TjMsg::mtiNull;
+  TjMsgType jMsgType = TjMsgType::mttInformation;
+  TjMsgSource jMsgSource = TjMsgSource::mtsOS;
+  std::string jText;
+
+  static TjMsgID Make(const void* obj, int code, TjMsg msg, TjMsgType type, TjMsgSource source, std::string text = {});
+};
+
+// What the lower layers report through; the event hub implements it.
 class IjEventSink {
 public:
   virtual ~IjEventSink() = default;
-  // A message of the log; `text` is the detail (e.g. the operating system's text), `code` its number.
-  virtual void Report(TjMsg msg, TjMsgType type, TjMsgSource source, const std::string& text, int code = 0) = 0;
-  // A trace line (exchange bytes, "Mode E", ...), without a stamp: the sink stamps it.
+  // One log line (exchange bytes, "Mode E", ...), without a stamp: the hub stamps it.
   virtual void Log(const std::string& line) = 0;
+  // Localizes the message and logs it; with isRaise it is also shown to the user (or raised when nobody shows
+  // messages). Returns the localized text.
+  virtual std::string AddMessageID(const TjMsgID& id, bool isRaise) = 0;
+
+  void Report(TjMsg msg, TjMsgType type, TjMsgSource source, const std::string& text, int code = 0) {
+    AddMessageID(TjMsgID::Make(nullptr, code, msg, type, source, text), false);
+  }
 };
 
 } // namespace qorv

@@ -44,10 +44,10 @@ TTraceSink::~TTraceSink() {
 }
 
 void TTraceSink::OpenFile(TimePoint now) {
-  FFileName = FFolder + "/Log" + FileStamp(now) + ".log";
+  if (FFileName.empty()) FFileName = FFolder + "/Log" + FileStamp(now) + ".log";
   std::string error;
   try {
-    EnsureFolder(FFolder);
+    if (auto slash = FFileName.rfind('/'); slash != std::string::npos && slash > 0) EnsureFolder(FFileName.substr(0, slash));
     int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) throw TLocalException::OSError(errno, FFileName);
     FFile = fdopen(fd, "a");
@@ -65,14 +65,14 @@ void TTraceSink::OpenFile(TimePoint now) {
   }
 }
 
-void TTraceSink::Log(const std::string& line) {
+std::string TTraceSink::Log(const std::string& line) {
   std::vector<Observer> observers;
   std::string stamped;
   {
     std::lock_guard lock(FLock);
     TimePoint now = FClock();
-    stamped = LogStamp(now) + line;
-    if (FFileName.empty()) OpenFile(now);
+    stamped = FStamp ? LogStamp(now) + line : line;
+    if (!FFile && !FFileFailed && (!FFileName.empty() || !FFolder.empty())) OpenFile(now);
     if (FFileEnabled && FFile && !FFileFailed) {
       if (std::fputs(stamped.c_str(), FFile) < 0 || std::fputc('\n', FFile) < 0 || std::fflush(FFile) != 0) {
         FFileFailed = true;
@@ -84,6 +84,20 @@ void TTraceSink::Log(const std::string& line) {
   }
   // Observers run outside the lock so that they may log in turn; the order per thread is kept.
   for (auto& o : observers) o(stamped);
+  return stamped;
+}
+
+void TTraceSink::SetStamping(bool on) {
+  std::lock_guard lock(FLock);
+  FStamp = on;
+}
+
+void TTraceSink::SetFileName(const std::string& path) {
+  std::lock_guard lock(FLock);
+  if (FFile) std::fclose(FFile);
+  FFile = nullptr;
+  FFileFailed = false;
+  FFileName = path;
 }
 
 void TTraceSink::SetFileEnabled(bool on) {

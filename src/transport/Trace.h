@@ -37,12 +37,20 @@ public:
   // Called once when the log file cannot be opened or written (file output then switches off).
   using FileError = std::function<void(const std::string& message)>;
 
-  // `logFolder` is the folder of the log files (normally DataPath("Log")); it is created when missing.
+  // `logFolder` is the folder of the log files (normally DataPath("Log")); it is created when missing. The first
+  // line names the file "Log<yymmddhhnnss>.log" there. An empty folder means no file until SetFileName.
   explicit TTraceSink(std::string logFolder, Clock clock = {});
   ~TTraceSink();
 
-  void Log(const std::string& line);
-  void Log(const TTraceEntry& e) { Log(FormatTraceLine(e)); }
+  // Stamps the line (when stamping is on), writes and flushes it to the file, hands it to the observers, and
+  // returns it as written.
+  std::string Log(const std::string& line);
+  std::string Log(const TTraceEntry& e) { return Log(FormatTraceLine(e)); }
+
+  // Prefix lines with "yymmdd hh:nn:ss:zzz "; on by default.
+  void SetStamping(bool on);
+  // Writes to this file from now on (appending; created 0600 when missing) instead of a named one.
+  void SetFileName(const std::string& path);
 
   // The session window's "log in file" check box; on by default. The first line names the file either way.
   void SetFileEnabled(bool on);
@@ -59,6 +67,7 @@ private:
   mutable std::mutex FLock;
   std::string FFolder;
   Clock FClock;
+  bool FStamp = true;
   bool FFileEnabled = true;
   bool FFileFailed = false;
   std::string FFileName;

@@ -54,7 +54,10 @@ struct Pty {
 
 struct EventLog : IjEventSink {
   std::vector<TjMsg> msgs;
-  void Report(TjMsg m, TjMsgType, TjMsgSource, const std::string&, int) override { msgs.push_back(m); }
+  std::string AddMessageID(const TjMsgID& id, bool) override {
+    msgs.push_back(id.jMsg);
+    return id.jText;
+  }
   void Log(const std::string&) override {}
 };
 
