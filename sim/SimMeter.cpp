@@ -180,18 +180,19 @@ Bytes TSimMeter::Handle(int client, const Bytes& request, size_t maxApdu, TMasks
   Bytes resp = Service(plain, room);
   if (resp.empty()) return resp;
   FCx.Trace.Bytes_("RSP", resp);
-  if (ciphered && GloTag(resp[0]) != 0 && !FCx.Faults.Fire("plain-response")) return Encrypt(GloTag(resp[0]), resp);
+  if (ciphered && GloTag(resp[0]) != 0 && !FCx.Faults.Fire("plain-response"))
+    return Encrypt(GloTag(resp[0]), resp, true);
   return resp;
 }
 
-Bytes TSimMeter::Encrypt(uint8_t tag, const Bytes& plain) {
+Bytes TSimMeter::Encrypt(uint8_t tag, const Bytes& plain, bool service) {
   uint32_t ic = FCx.ServerInvocationCounter++;
   Bytes aad{0x30};
   Append(aad, FClientRec->Ak);
   Bytes gcmTag;
   Bytes ct = crypto::GcmSeal(FClientRec->Ek, crypto::MakeIv(FCx.Profile.SystemTitle, ic), aad, plain.data(),
                              plain.size(), &gcmTag);
-  if (FCx.Faults.Fire("bad-gcm-tag")) gcmTag.back() ^= 0x01;
+  if (service && FCx.Faults.Fire("bad-gcm-tag")) gcmTag.back() ^= 0x01;
   Bytes out{tag};
   PutLength(out, 1 + 4 + ct.size() + gcmTag.size());
   out.push_back(0x30);
@@ -385,7 +386,7 @@ Bytes TSimMeter::Aarq(int client, const Bytes& apdu, TMasks* masks) {
   }
   if (result == 0) {
     FCx.Trace.Bytes_("RSP", initiate);
-    if (hls) initiate = Encrypt(0x28, initiate);
+    if (hls) initiate = Encrypt(0x28, initiate, false);
     Append(body, Bytes{0xBE, uint8_t(initiate.size() + 2), 0x04, uint8_t(initiate.size())});
     Append(body, initiate);
   }

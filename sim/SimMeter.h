@@ -85,7 +85,8 @@ private:
   int SelectRows(TSimObject& obj, const Bytes& buffer, uint8_t selector, const Bytes& param, Bytes& out);
   int16_t Deviation();
 
-  Bytes Encrypt(uint8_t tag, const Bytes& plain);
+  // `service`: a service answer (the GCM tag fault applies to those only).
+  Bytes Encrypt(uint8_t tag, const Bytes& plain, bool service);
   bool Decrypt(const Bytes& glo, Bytes& plain, Bytes& error);
   Bytes Exception(uint8_t state, uint8_t service);
 
