@@ -182,4 +182,164 @@ int AttrInt(const QDomElement& e, const QString& name, int def) {
   return ok ? v : def;
 }
 
+bool IsValidName(const QString& name) {
+  if (name.isEmpty() || !IsNameStart(name.at(0))) return false;
+  for (QChar c : name)
+    if (!IsNameChar(c) || c.isSurrogate()) return false;
+  return true;
+}
+
+std::vector<QDomElement> Children(const QDomElement& e) {
+  std::vector<QDomElement> out;
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) out.push_back(c);
+  return out;
+}
+
+int ChildCount(const QDomElement& e) {
+  int n = 0;
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) ++n;
+  return n;
+}
+
+bool HasChildren(const QDomElement& e) { return !e.firstChildElement().isNull(); }
+
+QDomElement Child(const QDomElement& e, const QString& name) { return e.firstChildElement(name); }
+
+QDomElement ChildAt(const QDomElement& e, int i) {
+  if (i < 0) return {};
+  QDomElement c = e.firstChildElement();
+  while (!c.isNull() && i-- > 0) c = c.nextSiblingElement();
+  return c;
+}
+
+int IndexOf(const QDomElement& child) {
+  QDomNode p = child.parentNode();
+  if (p.isNull()) return -1;
+  int i = 0;
+  for (QDomElement c = p.firstChildElement(); !c.isNull(); c = c.nextSiblingElement(), ++i)
+    if (c == child) return i;
+  return -1;
+}
+
+QDomElement InsertAt(QDomElement parent, QDomElement child, int i) {
+  QDomDocument doc = parent.ownerDocument();
+  if (child.ownerDocument() != doc && !doc.isNull()) child = doc.importNode(child, true).toElement();
+  if (child.parentNode() == parent) {
+    if (ChildAt(parent, i) == child) return child;
+    parent.removeChild(child);
+  }
+  QDomElement before = ChildAt(parent, i);
+  if (before.isNull()) parent.appendChild(child);
+  else parent.insertBefore(child, before);
+  return child;
+}
+
+std::optional<QString> Attr(const QDomElement& e, const QString& name) {
+  QDomAttr a = QDomElement(e).attributeNode(name); // attributeNode is not const in Qt 6.4
+  if (a.isNull()) return std::nullopt;
+  return a.value();
+}
+
+void SetAttr(QDomElement e, const QString& name, const std::optional<QString>& value) {
+  if (value) e.setAttribute(name, *value);
+  else e.removeAttribute(name);
+}
+
+namespace {
+
+// Splits a path into its steps: ("@" start?, leading-separator?, names).
+struct PathSteps {
+  bool parent = false;
+  bool first = false;
+  QStringList names;
+};
+
+PathSteps SplitPath(QString path, const QString& seps) {
+  PathSteps p;
+  if (path.startsWith(QChar('@'))) {
+    p.parent = true;
+    path.remove(0, 1);
+  }
+  if (!path.isEmpty() && seps.contains(path.at(0))) p.first = true;
+  QString cur;
+  for (QChar c : path) {
+    if (seps.contains(c)) {
+      if (!cur.isEmpty()) p.names << cur;
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.isEmpty()) p.names << cur;
+  return p;
+}
+
+} // namespace
+
+QDomElement Find(const QDomElement& start, const QString& path, const QString& seps) {
+  if (start.isNull() || path.isEmpty()) return {};
+  PathSteps p = SplitPath(path, seps);
+  QDomElement e = start;
+  if (p.parent) {
+    e = start.parentNode().toElement();
+    if (e.isNull()) return {};
+  }
+  if (p.first) {
+    e = e.firstChildElement();
+    if (e.isNull()) return {};
+  }
+  for (const QString& n : p.names) {
+    e = e.firstChildElement(n);
+    if (e.isNull()) return {};
+  }
+  return e;
+}
+
+QDomElement Get(QDomElement start, const QString& path, const QString& seps) {
+  if (start.isNull() || path.isEmpty()) return start;
+  PathSteps p = SplitPath(path, seps);
+  QDomDocument doc = start.ownerDocument();
+  QDomElement e = start;
+  if (p.parent) {
+    QDomElement up = start.parentNode().toElement();
+    if (!up.isNull()) e = up;
+  }
+  auto make = [&](QDomElement parent, const QString& name) {
+    QDomElement c = doc.createElement(IsValidName(name) ? name : SafeName(name));
+    parent.appendChild(c);
+    return c;
+  };
+  if (p.first) {
+    QDomElement c = e.firstChildElement();
+    e = c.isNull() ? make(e, QStringLiteral("Node")) : c;
+  }
+  for (const QString& n : p.names) {
+    QString name = IsValidName(n) ? n : SafeName(n);
+    QDomElement c = e.firstChildElement(name);
+    e = c.isNull() ? make(e, name) : c;
+  }
+  return e;
+}
+
+QDomElement CloneInto(QDomDocument& doc, const QDomElement& e, bool deep) {
+  if (e.isNull()) return {};
+  return doc.importNode(e, deep).toElement();
+}
+
+bool SameTree(const QDomElement& a, const QDomElement& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+  if (a.tagName() != b.tagName()) return false;
+  QDomNamedNodeMap aa = a.attributes(), ba = b.attributes();
+  if (aa.count() != ba.count()) return false;
+  for (int i = 0; i < aa.count(); ++i) {
+    QDomAttr x = aa.item(i).toAttr();
+    QDomAttr y = QDomElement(b).attributeNode(x.name());
+    if (y.isNull() || y.value() != x.value()) return false;
+  }
+  QDomElement ca = a.firstChildElement(), cb = b.firstChildElement();
+  for (; !ca.isNull() && !cb.isNull(); ca = ca.nextSiblingElement(), cb = cb.nextSiblingElement())
+    if (!SameTree(ca, cb)) return false;
+  return ca.isNull() && cb.isNull();
+}
+
 } // namespace qorv::xml

@@ -13,6 +13,9 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
 
 namespace qorv::xml {
 
@@ -36,5 +39,41 @@ QByteArray Write(const QDomNode& node, int indent = 1);
 
 // Typed attribute reads with a default when missing or malformed.
 int AttrInt(const QDomElement& e, const QString& name, int def);
+
+// ---- Element helpers. Walks count element children only: comments and text nodes are skipped.
+
+// True when name is a valid XML element name (createElement accepts anything, so names from data are checked).
+bool IsValidName(const QString& name);
+// The element children of e, in document order.
+std::vector<QDomElement> Children(const QDomElement& e);
+// Number of element children.
+int ChildCount(const QDomElement& e);
+// True when e has at least one element child.
+bool HasChildren(const QDomElement& e);
+// The first element child named name; null when there is none.
+QDomElement Child(const QDomElement& e, const QString& name);
+// The i-th element child (from 0); null when out of range.
+QDomElement ChildAt(const QDomElement& e, int i);
+// Position of child among the element children of its parent; -1 when it has none.
+int IndexOf(const QDomElement& child);
+// Puts child at element position i of parent (appends when parent has i or fewer element children). A child
+// already under parent is moved. A node of another document is imported (deep) first; returns the inserted node.
+QDomElement InsertAt(QDomElement parent, QDomElement child, int i);
+// The attribute's value, or nullopt when absent.
+std::optional<QString> Attr(const QDomElement& e, const QString& name);
+// Sets the attribute; nullopt removes it.
+void SetAttr(QDomElement e, const QString& name, const std::optional<QString>& value);
+// Finds along a path without changing anything. Segments are separated by any of seps and each names the first
+// child of that name; a leading "@" first moves to the parent of start; a leading separator selects the first
+// child whatever its name. Null when a step is missing or the path is empty.
+QDomElement Find(const QDomElement& start, const QString& path, const QString& seps = QStringLiteral("./"));
+// Gets or creates along a path (same rules as Find): missing children are appended; a leading separator on an
+// element without children creates one named "Node". Segment names that are not valid element names are
+// encoded with SafeName. Returns start itself for an empty path.
+QDomElement Get(QDomElement start, const QString& path, const QString& seps = QStringLiteral("."));
+// A copy of e owned by doc (deep or attributes only).
+QDomElement CloneInto(QDomDocument& doc, const QDomElement& e, bool deep);
+// True when both trees have the same names, the same attribute sets (any order) and the same children in order.
+bool SameTree(const QDomElement& a, const QDomElement& b);
 
 } // namespace qorv::xml
