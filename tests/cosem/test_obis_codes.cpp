@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "base/Errors.h"
+#include "cosem/ObisCodes.h"
+
+using namespace qorv;
+
+namespace {
+std::string Describe(const char* ln, int ic) {
+  return TGXStandardObisCodeCollection::Instance().Find(ln, ic).front().FDescription;
+}
+} // namespace
+
+TEST(ObisCatalogue, DescribesTheMetersObjects) {
+  const struct {
+    const char* ln;
+    int ic;
+    const char* expect;
+  } cases[] = {
+      {"0.0.10.0.100.255", 9, "Ch. 0 Tariffication script table"},
+      {"0.0.1.0.0.255", 8, "Ch. 0 Clock object 1"},
+      {"0.0.128.0.0.255", 9005, "Manufacturer specific"},
+      {"9.9.9.9.9.9", 1, "Manufacturer specific"},
+      {"0.0.96.3.10.255", 70, "Ch. 0 Disconnect control"},
+      {"0.0.40.0.0.255", 15, "Ch. 0 Current association"},
+      {"0.0.43.1.2.255", 1, "Ch. 0 Invocation counter 2"},
+      {"1.0.32.7.0.255", 3, "Ch. 0 L1 Voltage Instantaneous value"},
+      {"1.0.31.7.0.255", 3, "Ch. 0 L1 Current Instantaneous value"},
+      {"1.0.1.8.2.255", 3, "Ch. 0 Sum Li Active power+ (QI+QIV) Time integral 1 Rate 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Describe(c.ln, c.ic), c.expect) << c.ln;
+  EXPECT_EQ(Describe("1.0.1.8.0.255", 3).rfind("Ch. 0 Sum Li Active power+ (QI+QIV)", 0), 0u);
+  auto fallback = TGXStandardObisCodeCollection::Instance().Find("9.9.9.9.9.9", 77).front();
+  EXPECT_EQ(fallback.FInterfaces, "77");
+  EXPECT_EQ(fallback.ToString(), "9.9.9.9.9.9 Manufacturer specific");
+}
+
+TEST(ObisCatalogue, EveryShippedLineIsWellFormed) {
+  const auto& cat = TGXStandardObisCodeCollection::Instance();
+  EXPECT_GT(cat.Count(), 100u);
+  EXPECT_EQ(cat.SkippedLines(), 0);
+  // A lookup visits every line, so a line with a broken mask would raise here.
+  uint8_t ln[6] = {0, 0, 0, 0, 0, 0};
+  for (int c = 0; c < 256; c += 5) {
+    ln[2] = static_cast<uint8_t>(c);
+    EXPECT_NO_THROW(cat.Find(ln, 3));
+  }
+}
+
+TEST(ObisCatalogue, MaskGroupsAndErrors) {
+  TGXStandardObisCodeCollection cat(
+      "1.0-99,255.1.&.0.255;3;;range list $B;;;;\n"
+      "1.0.2.0.0;3;;short mask;;;;\n"
+      "1.0.3;3;;too few fields\n"
+      "2.0.(x).0.0.255;*;;($A+$C);sum #$(A+5);;;\n");
+  EXPECT_EQ(cat.SkippedLines(), 1);
+  for (const char* hit : {"1.0.1.0.0.255", "1.57.1.1.0.255", "1.255.1.7.0.255"})
+    EXPECT_EQ(cat.Find(hit, 3).front().FDescription.substr(0, 10), "range list") << hit;
+  for (const char* miss : {"1.100.1.0.0.255", "1.0.1.2.0.255"})
+    EXPECT_EQ(cat.Find(miss, 3).front().FDescription, "Manufacturer specific") << miss;
+  EXPECT_EQ(cat.Find("1.0.1.0.0.255", 4).front().FDescription, "Manufacturer specific"); // class not listed
+  EXPECT_THROW(cat.Find("1.0.2.0.0.255", 3), TLocalException);                            // "Invalid OBIS mask."
+  try {
+    cat.Find("1.0.1.8.0", 3);
+    FAIL();
+  } catch (const TLocalException& e) {
+    EXPECT_STREQ(e.what(), "Invalid OBIS Code.");
+  }
+  // A group that is not a number, range, list or "&" never matches, and "#$" is read only after itself.
+  EXPECT_EQ(cat.Find("2.0.1.0.0.255", 1).front().FDescription, "Manufacturer specific");
+}
+
+TEST(ObisCatalogue, GroupCNamesAndResourceText) {
+  EXPECT_EQ(TGXStandardObisCodeCollection::GetDescription(1), "Sum Li Active power+ (QI+QIV)");
+  EXPECT_EQ(TGXStandardObisCodeCollection::GetDescription(31), "L1 Current");
+  EXPECT_EQ(TGXStandardObisCodeCollection::GetDescription(32), "L1 Voltage");
+  EXPECT_EQ(TGXStandardObisCodeCollection::GetDescription(72), "L3 Voltage");
+  EXPECT_EQ(TGXStandardObisCodeCollection::GetDescription(150), "");
+  EXPECT_EQ(ResourceText(QByteArray("\xEF\xBB\xBF\xD0\x96", 5)), QString::fromUtf8("Ж"));
+  EXPECT_EQ(ResourceText(QByteArray("\xFF\xFE\x16\x04", 4)), QString::fromUtf8("Ж"));
+  EXPECT_EQ(ResourceText(QByteArray("\xC6", 1)), QString::fromUtf8("Ж")); // Windows-1251
+}
