@@ -50,7 +50,6 @@ TEST(ObisCatalogue, EveryShippedLineIsWellFormed) {
 TEST(ObisCatalogue, MaskGroupsAndErrors) {
   TGXStandardObisCodeCollection cat(
       "1.0-99,255.1.&.0.255;3;;range list $B;;;;\n"
-      "1.0.2.0.0;3;;short mask;;;;\n"
       "1.0.3;3;;too few fields\n"
       "2.0.(x).0.0.255;*;;($A+$C);sum #$(A+5);;;\n");
   EXPECT_EQ(cat.SkippedLines(), 1);
@@ -59,7 +58,14 @@ TEST(ObisCatalogue, MaskGroupsAndErrors) {
   for (const char* miss : {"1.100.1.0.0.255", "1.0.1.2.0.255"})
     EXPECT_EQ(cat.Find(miss, 3).front().FDescription, "Manufacturer specific") << miss;
   EXPECT_EQ(cat.Find("1.0.1.0.0.255", 4).front().FDescription, "Manufacturer specific"); // class not listed
-  EXPECT_THROW(cat.Find("1.0.2.0.0.255", 3), TLocalException);                            // "Invalid OBIS mask."
+  // A line whose mask lacks six groups fails every lookup that reaches it with its class.
+  TGXStandardObisCodeCollection shortMask("1.0.2.0.0;3;;short mask;;;;\n");
+  try {
+    shortMask.Find("1.0.2.0.0.255", 3);
+    FAIL();
+  } catch (const TLocalException& e) {
+    EXPECT_STREQ(e.what(), "Invalid OBIS mask.");
+  }
   try {
     cat.Find("1.0.1.8.0", 3);
     FAIL();
