@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,12 +149,10 @@ void FbAdmin::PrepareEnvironment() {
 }
 
 bool FbAdmin::IsServerPath(const std::string& database) {
-  // "host:/path" or "host/port:/path"; a path that starts with '/' or has no ':' is a local file.
+  // "host:/path" or "host/port:/path" (as Firebird reads them); anything else is a local file.
+  static const std::regex server(R"(^[A-Za-z0-9_.\-\[\]]+(/[A-Za-z0-9_]+)?:.+)");
   if (database.empty() || database.front() == '/' || database.front() == '.') return false;
-  auto colon = database.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  auto slash = database.find('/');
-  return slash == std::string::npos || colon < slash;
+  return std::regex_match(database, server);
 }
 
 void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
