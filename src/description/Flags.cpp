@@ -66,9 +66,9 @@ QString DecodeLiteral(const QString& text) {
     } else if (c == QChar('#')) {
       ++i;
       int start = i;
-      while (i < n && i - start < 7 && text.at(i).isDigit() && text.at(i).unicode() < 128) ++i;
-      bool ok = false;
-      uint code = text.mid(start, i - start).toUInt(&ok);
+      while (i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9') ++i;
+      bool ok = i - start <= 7;
+      uint code = ok ? text.mid(start, i - start).toUInt(&ok) : 0;
       if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
         char32_t ch = code;
         out += QString::fromUcs4(&ch, 1);

@@ -1,0 +1,1 @@
+qorv_test(description LIBS qorv_description)
