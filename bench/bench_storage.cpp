@@ -19,7 +19,9 @@ struct BenchDb {
   std::unique_ptr<qorv::TdmParam> param;
   int device = 0;
   BenchDb() {
-    setenv("FIREBIRD_LOCK", dir.filePath(QStringLiteral("lock")).toLocal8Bit().constData(), 0);
+    // The engine reads its lock folder once per process: one folder for every database of this run.
+    static QTemporaryDir lockDir;
+    setenv("FIREBIRD_LOCK", lockDir.path().toLocal8Bit().constData(), 0);
     qorv::TDbSettings s = qorv::TDbSettings::Defaults();
     s.path = dir.filePath(QStringLiteral("DB/Params3.fdb"));
     param = qorv::OpenParamsDatabase(s);
