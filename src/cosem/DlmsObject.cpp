@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/Xml.h"
+#include "cosem/Classes.h"
 #include "cosem/DataTypes.h"
 #include "cosem/Text8.h"
 
@@ -476,6 +477,7 @@ void RegisterDlmsClass(int classId, TDlmsObjectCreator creator) {
 }
 
 std::shared_ptr<TDlmsObject> NewDlmsObject(TDevice* device, int classId, const std::string& ln) {
+  EnsureDlmsClassesRegistered();
   TDlmsObjectCreator creator;
   {
     std::lock_guard lock(gClassesLock);

@@ -1,0 +1,17 @@
+#include "cosem/Classes.h"
+
+#include <mutex>
+
+namespace qorv {
+
+void EnsureDlmsClassesRegistered() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // One line per class family.
+    RegisterRegisterClasses();
+    RegisterClockClasses();
+    RegisterAssociationClasses();
+  });
+}
+
+} // namespace qorv
