@@ -11,6 +11,14 @@ void EnsureDlmsClassesRegistered() {
     RegisterRegisterClasses();
     RegisterClockClasses();
     RegisterAssociationClasses();
+    RegisterProfileClasses();
+    RegisterTimeOfUseClasses();
+    RegisterCommunicationClasses();
+    RegisterPaymentClasses();
+    RegisterLimiterClasses();
+    RegisterDisconnectClasses();
+    RegisterImageTransferClasses();
+    RegisterManufacturerClasses();
   });
 }
 

@@ -1,0 +1,7 @@
+#include "cosem/Disconnect.h"
+
+namespace qorv {
+
+void RegisterDisconnectClasses() { RegisterClassOf<TobjDisconnectControl>(); }
+
+} // namespace qorv
