@@ -95,7 +95,10 @@ void MergeElement(const QDomElement& src, QDomElement tgt) {
       xml::InsertAt(tgt, tc, i);
       MergeElement(sc, tc);
     } else if (tc.isNull()) {
-      xml::InsertAt(tgt, sc.cloneNode(true).toElement(), i);
+      // A source from another document (the library into a working copy) is imported, else cloned.
+      QDomDocument doc = tgt.ownerDocument();
+      QDomElement copy = sc.ownerDocument() == doc ? sc.cloneNode(true).toElement() : doc.importNode(sc, true).toElement();
+      xml::InsertAt(tgt, copy, i);
     }
     ++i;
   }
