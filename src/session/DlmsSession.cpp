@@ -1,0 +1,441 @@
+#include "session/DlmsSession.h"
+
+#include <chrono>
+
+#include "base/DataFolder.h"
+#include "base/Errors.h"
+#include "base/ParamText.h"
+#include "base/UiThread.h"
+#include "cosem/DlmsObject.h"
+#include "cosem/Text8.h"
+#include "protocols/Dlms.h"
+#include "protocols/Frames.h"
+
+namespace qorv {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The block number of a sent GET-next request, read only from a plain I-frame long enough to hold one.
+bool GetNextBlockNumber(const Bytes& f, uint32_t& block) {
+  size_t i = 3;
+  for (int a = 0; a < 2; ++a) {
+    size_t start = i;
+    while (i < f.size() && !(f[i] & 1) && i - start < 4) ++i;
+    if (i >= f.size()) return false;
+    ++i;
+  }
+  if (i >= f.size() || (f[i] & 1)) return false; // not an information frame
+  size_t hs = i + 1 + 2;                          // after control and HCS
+  if (f.size() < hs + 10 + 3) return false;
+  if (f[hs + 3] != 0xC0 || f[hs + 4] != 0x02) return false;
+  block = uint32_t(f[hs + 6]) << 24 | uint32_t(f[hs + 7]) << 16 | uint32_t(f[hs + 8]) << 8 | f[hs + 9];
+  return true;
+}
+
+// The text of a value read: octet and visible strings as their characters (Windows-1251), others as their text.
+QString ValueText(TDlmsObject& obj, int attr) {
+  PData raw = obj.Raw();
+  if (raw && raw->getSize() >= 2) {
+    TData d(raw->ToBytes());
+    uint8_t tag = d.getByte();
+    if (tag == 0x09 || tag == 0x0A || tag == 0x0C) {
+      uint32_t n = ReadAxdrLength(d);
+      if (n <= static_cast<uint32_t>(d.getSize() - d.getPosition())) {
+        Bytes b = d.getArray(-1, static_cast<int>(n));
+        std::string s(b.begin(), b.end());
+        // Zero bytes pad fixed-width texts.
+        while (!s.empty() && s.back() == '\0') s.pop_back();
+        return tag == 0x0C ? QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())) : FromWin1251(s);
+      }
+    }
+  }
+  PAttribute a = obj.GetAttributes(attr);
+  return a && a->Data ? a->Data->Val().toString() : QString();
+}
+
+// Restores the device's repeat count on every path out.
+struct RepeatGuard {
+  TDevice& d;
+  int saved;
+  RepeatGuard(TDevice& dev, int count) : d(dev), saved(dev.RepeatCount()) { d.setRepeatCount(count); }
+  ~RepeatGuard() { d.setRepeatCount(saved); }
+};
+
+struct FlagGuard {
+  std::atomic<bool>& f;
+  explicit FlagGuard(std::atomic<bool>& flag) : f(flag) { f = true; }
+  ~FlagGuard() { f = false; }
+};
+
+} // namespace
+
+TDlmsSession::TDlmsSession(const std::string& dataFolder, QObject* parent)
+    : QObject(parent), FDataFolder(dataFolder.empty() ? DataFolder() : dataFolder), FEvent(FDataFolder + "/Log"),
+      FDlmsCom(std::make_shared<TjCOMPort>()), FDlmsTcp(std::make_shared<TjTCPClient>()),
+      FDevice(std::make_unique<TDevice>()), FjPort(&FEvent), FjHDLC(&FjPort, &FEvent) {
+  FDlms = std::make_shared<TDlms>(FDevice.get());
+  FDevice->AddProtocol(FDlms);
+  FDevice->setRepeatCount(2);
+  FDevice->setPort(FDlmsCom);
+  FDevice->OnStartRequest = [this](TDevice& d, TMethod m, const PDevObject& o) { OnStartRequest(d, m, o); };
+  FDevice->OnLog = [this](TDevice& d, TMethod m, const PDevObject& o) { OnDeviceLog(d, m, o); };
+  FDevice->OnException = [this](TDevice& d, TMethod m, const PDevObject& o, const std::exception* e,
+                                TExceptionAction& a) { OnException(d, m, o, e, a); };
+  FjHDLC.setRepeatCount(2);
+  // A peer that closes the connection drops the link; the next request reconnects.
+  FDlmsTcp->OnPeerClosed = [this] {
+    if (FStates & kLinkUp) SetStates(FStates & ~kLinkUp);
+  };
+  FTimer.setInterval(200);
+  connect(&FTimer, &QTimer::timeout, this, [this] {
+    // Nothing escapes a timer.
+    try {
+      CheckTimers();
+    } catch (...) {
+    }
+  });
+}
+
+TDlmsSession::~TDlmsSession() {
+  FTimer.stop();
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+}
+
+void TDlmsSession::SetStates(int states) {
+  int old = FStates.exchange(states);
+  if (old != states) emit StateChanged(states);
+}
+
+void TDlmsSession::Log(const std::string& line) { FEvent.Log(line); }
+
+void TDlmsSession::Touch() { FLastFrameMs = NowMs(); }
+
+void TDlmsSession::ApplyParams(const std::string& params, std::atomic<uint32_t>& portTimeout) {
+  TParamText p(params);
+  portTimeout = static_cast<uint32_t>(std::max<long long>(1, p.Int("timeout", 2000)));
+  FInactivityMs = static_cast<int>(std::max<long long>(0, p.Int("disctimeout", FInactivityMs / 1000)) * 1000);
+  FPingMs = static_cast<int>(std::max<long long>(0, p.Int("ping", 0)) * 1000);
+  FModeE = p.Int("modeE", 0) != 0;
+}
+
+void TDlmsSession::Connect(const std::string& port, uint32_t baudRate, int clientAddr, int serverAddr,
+                           const std::string& password, const std::string& params, const PSettings& settings,
+                           bool association) {
+  SetStates(kWanted | kLinkUp);
+  std::atomic<uint32_t> timeout{2000};
+  ApplyParams(params, timeout);
+  FDlmsCom->Close();
+  FDlmsCom->setPortName(port);
+  FDlmsCom->setBaudRate(baudRate);
+  FDlmsCom->setTotalTimeoutConstant(timeout);
+  FDevice->setPort(FDlmsCom);
+  FTcp = false;
+  ConnectCommon(clientAddr, serverAddr, password, settings, association);
+}
+
+void TDlmsSession::ConnectTcp(const std::string& host, const std::string& port, int clientAddr, int serverAddr,
+                              const std::string& password, const std::string& params, const PSettings& settings,
+                              bool association) {
+  SetStates(kWanted | kLinkUp);
+  std::atomic<uint32_t> timeout{2000};
+  ApplyParams(params, timeout);
+  TParamText portText("p=" + port);
+  long long n = portText.Int("p", -1);
+  if (n < 1 || n > 65535) {
+    SetStates(0);
+    throw TLocalException::Plain("Invalid TCP port: " + port);
+  }
+  FDlmsTcp->Close();
+  FDlmsTcp->setHost(host);
+  FDlmsTcp->setPort(static_cast<uint16_t>(n));
+  FDlmsTcp->setTotalTimeoutConstant(timeout);
+  FDlmsTcp->setConnectTimeout(std::max<uint32_t>(timeout, 1000));
+  FDevice->setPort(FDlmsTcp);
+  FTcp = true;
+  ConnectCommon(clientAddr, serverAddr, password, settings, association);
+}
+
+void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::string& password, const PSettings& settings,
+                                 bool association) {
+  FSettings = settings;
+  FClientAddress = clientAddr;
+  FDevice->setClientAddress(TDevAddress(clientAddr));
+  FDevice->setServerAddress(TDevAddress(FModeE ? 144 : serverAddr));
+  FDlms->SetPassword(password);
+  try {
+    FDevice->StartRequest(TMethod::mGet, nullptr);
+    try {
+      ConnectModeE("password=" + password, settings);
+    } catch (...) {
+      FDevice->EndRequest(TMethod::mGet, nullptr, nullptr);
+      throw;
+    }
+    FDevice->EndRequest(TMethod::mGet, nullptr, nullptr);
+    Touch();
+    FTimer.start();
+    if (association) Identify();
+  } catch (const EAbort&) {
+    Disconnect();
+    throw;
+  } catch (const std::exception& e) {
+    Log(e.what());
+    Disconnect();
+    throw;
+  }
+}
+
+void TDlmsSession::ShowConnectError(const std::string& message) {
+  Log(message);
+  if (!FPrompt) return;
+  RunOnUiThread([&] { FPrompt->ShowError(message); });
+}
+
+std::string TDlmsSession::TakeConnectError() {
+  std::lock_guard lock(FConnectErrorLock);
+  std::string e;
+  e.swap(FConnectError);
+  return e;
+}
+
+void TDlmsSession::ConnectModeE(const std::string& params, const PSettings& settings) {
+  FlagGuard connecting(FConnecting);
+  TakeConnectError();
+  if (FModeE) {
+    try {
+      if (!FTcp) {
+        // The sign-on port and the DLMS port are the same device, opened one after the other.
+        FDlmsCom->Close();
+        FjPort.setPortName(FDlmsCom->PortName());
+        FjPort.setBaudRate(FDlmsCom->BaudRate());
+        FjPort.SetTimeoutPort(FDlmsCom->TotalTimeoutConstant());
+        FjHDLC.setModeE(true);
+        FjHDLC.Sleep = ModeESleep;
+        if (!FjPort.Open()) Abort();
+        struct Closer {
+          TjPort& p;
+          ~Closer() { p.Close(); }
+        } closer{FjPort};
+        if (!FjHDLC.StartModeE()) Abort();
+      } else {
+        if (!FDlmsTcp->getConnect()) FDlmsTcp->Open({});
+        ModeEOverTcp(*FDlmsTcp, &FEvent, FDlmsTcp->TotalTimeoutConstant(), ModeESleep);
+      }
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      ShowConnectError(e.what());
+      Abort();
+    }
+  }
+  SetStates(FStates | kLinkUp);
+  try {
+    FDevice->Connect(params, settings);
+  } catch (const EAbort&) {
+    DropLink();
+    if (std::string silent = TakeConnectError(); !silent.empty()) ShowConnectError(silent);
+    throw;
+  } catch (const std::exception& e) {
+    DropLink();
+    ShowConnectError(e.what());
+    Abort();
+  }
+  Touch();
+}
+
+void TDlmsSession::DropLink() {
+  if (!(FStates & kLinkUp)) {
+    // Even a link that is already down leaves no port open behind it.
+    if (auto p = FDevice->Port(); p && p->getConnect()) p->Close();
+    return;
+  }
+  SetStates(FStates & ~kLinkUp);
+  RepeatGuard once(*FDevice, 1);
+  try {
+    FDevice->Disconnect();
+  } catch (const std::exception& e) {
+    Log(e.what());
+  } catch (...) {
+  }
+  if (auto p = FDevice->Port(); p && p->getConnect()) p->Close();
+}
+
+void TDlmsSession::Disconnect() {
+  FTimer.stop();
+  SetStates(FStates & ~kWanted);
+  DropLink();
+  FErrorShown = false;
+}
+
+void TDlmsSession::OnStartRequest(TDevice&, TMethod, const PDevObject&) {
+  if (!(FStates & kWanted)) throw TLocalException("DlmsManager", {}, TExceptions::eNoConnection);
+  ++FRequestCount;
+  if (!(FStates & kLinkUp)) ConnectModeE({}, FSettings);
+}
+
+void TDlmsSession::OnDeviceLog(TDevice&, TMethod, const PDevObject& obj) {
+  if (!obj) return;
+  PData bytes = obj->Log();
+  const Bytes data = bytes ? bytes->ToBytes() : Bytes{};
+  Log(FormatTraceLine(obj->GetName(), data.data(), data.size(), obj->LogMasks()));
+  const std::string& name = obj->GetName();
+  if (OnProgressText && name.rfind("-->", 0) == 0) {
+    uint32_t block = 0;
+    if (GetNextBlockNumber(data, block)) OnProgressText("(" + std::to_string(block) + ")");
+  }
+  if (IsCancelled && name.rfind("<--", 0) == 0 && IsCancelled()) Abort();
+  Touch();
+  FErrorShown = false;
+}
+
+void TDlmsSession::OnException(TDevice&, TMethod, const PDevObject&, const std::exception* e, TExceptionAction& action) {
+  if (!e) return;
+  if (dynamic_cast<const EAbort*>(e)) return;
+  if (auto* le = dynamic_cast<const TLocalException*>(e); le && le->Id() == TExceptions::eReadNull) {
+    Log(e->what());
+    if (FConnecting) {
+      // A meter that does not answer while connecting is reported once, when the connection gives up.
+      std::lock_guard lock(FConnectErrorLock);
+      if (FConnectError.empty()) FConnectError = e->what();
+      return;
+    }
+    // No answer during a request: drop the link quietly; the next request reconnects.
+    DropLink();
+    return;
+  }
+  const std::string message = e->what();
+  Log(message);
+  if (LinkUp() && action != TExceptionAction::eaAbort && FPrompt) {
+    FErrorShown = true;
+    bool abort = false;
+    RunOnUiThread([&] { abort = FPrompt->AskAbort(message); });
+    action = abort ? TExceptionAction::eaAbort : TExceptionAction::eaIgnore;
+  }
+  if (action == TExceptionAction::eaAbort)
+    DropLink();
+  else
+    FErrorShown = false;
+}
+
+void TDlmsSession::CheckTimers() {
+  if (!LinkUp() || FErrorShown) return;
+  const int64_t idle = NowMs() - FLastFrameMs;
+  const bool drop = FInactivityMs > 0 && idle >= FInactivityMs;
+  const bool ping = !drop && FPingMs > 0 && idle >= FPingMs;
+  if (!drop && !ping) return;
+  // A request holds the protocol lock: skip this tick rather than wait for it.
+  std::unique_lock lock(FDlms->Lock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (drop) {
+    Log("Inactivity: link dropped");
+    DropLink();
+    return;
+  }
+  Touch();
+  try {
+    MeterObject(1, "1.0.0.2.0.255")->getRequest(nullptr, false, 2, {});
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<TDlmsObject> TDlmsSession::MeterObject(int classId, const std::string& ln) {
+  return NewDlmsObject(FDevice.get(), classId, ln);
+}
+
+void TDlmsSession::Identify() {
+  auto read = [this](int cls, const char* ln) -> QString {
+    auto o = MeterObject(cls, ln);
+    if (o->getRequest(nullptr, false, 2, {}) != 0) return {};
+    return ValueText(*o, 2);
+  };
+  FMeterSoft = read(1, "1.0.0.2.0.255");
+  FMeterNum = read(1, "0.0.96.1.4.255");
+  FMeterSoftVers = "0300";
+  FMeterType = "VuX";
+  if (QString t = read(1, "0.0.96.1.3.255"); !t.isEmpty()) FMeterType = t;
+}
+
+std::string TDlmsSession::GetMeterVers() {
+  TMeterVers v = qorv::GetMeterVers(FMeterType, FMeterSoft, FIsClock, FClientAddress);
+  FIsRelay = v.IsRelay;
+  return v.Tags;
+}
+
+std::string TDlmsSession::SendCommand(const std::string& command, const std::string& value) {
+  if (!Connected()) throw TLocalException("DlmsManager", {}, TExceptions::eNoConnection);
+  auto check = [&](int rc) {
+    if (rc != 0) throw TLocalException::Plain("Command \"" + command + "\" failed", std::to_string(rc));
+  };
+  auto set = [&](int cls, const char* ln, int attr, const Bytes& v) {
+    auto o = MeterObject(cls, ln);
+    o->GetAttributes(attr)->NewData = v;
+    check(o->setRequest(nullptr, false, attr, {}));
+  };
+  auto act = [&](int cls, const char* ln, int method, const Bytes& param) {
+    auto o = MeterObject(cls, ln);
+    if (!param.empty()) {
+      TData d(param);
+      o->GetMethods(method)->Data = TDlmsObject::getVuxData(d);
+    }
+    check(o->action(false, method));
+  };
+  auto get = [&](int cls, const char* ln) -> std::string {
+    auto o = MeterObject(cls, ln);
+    check(o->getRequest(nullptr, false, 2, {}));
+    return ValueText(*o, 2).toStdString();
+  };
+  const Bytes enum2{0x16, 0x02}, enum5{0x16, 0x05}, lu0{0x12, 0x00, 0x00};
+  if (command == "RelayOn") {
+    set(70, "0.0.96.3.10.255", 4, enum2);
+    act(70, "0.0.96.3.10.255", 2, lu0);
+    set(70, "0.0.96.3.10.255", 4, enum5);
+  } else if (command == "RelayOff") {
+    set(70, "0.0.96.3.10.255", 4, enum5);
+    act(70, "0.0.96.3.10.255", 1, lu0);
+  } else if (command == "GetRelayState") {
+    return get(1, "0.0.196.3.3.255");
+  } else if (command == "RelayOn1") {
+    act(9, "0.0.10.0.103.255", 1, {0x12, 0x00, 0x02});
+  } else if (command == "RelayOff1") {
+    act(9, "0.0.10.0.103.255", 1, {0x12, 0x00, 0x01});
+  } else if (command == "SetDolg") {
+    // Padded with zero bytes to 36 characters (more than 35).
+    std::string s = value;
+    if (s.size() < 36) s.resize(36, '\0');
+    if (s.size() > 255) throw TLocalException("DataError", {}, TExceptions::eMaxSize);
+    Bytes v(2 + s.size());
+    v[0] = 0x0A;
+    v[1] = static_cast<uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), v.begin() + 2);
+    set(1, "0.0.128.13.2.0", 2, v);
+  } else if (command == "GetDolg") {
+    return get(1, "0.0.128.13.2.0");
+  } else if (command == "ShowDolg") {
+    set(1, "0.0.128.13.3.0", 2, {0x11, 0x01});
+  } else if (command == "HideDolg") {
+    set(1, "0.0.128.13.3.0", 2, {0x11, 0x00});
+  } else if (command == "GetMeterState") {
+    auto o = MeterObject(1, "0.0.96.5.1.255");
+    check(o->getRequest(nullptr, false, 2, {}));
+    PAttribute a = o->GetAttributes(2);
+    bool ok = false;
+    long long v = a && a->Data ? a->Data->Val().toLongLong(&ok) : 0;
+    return ok ? std::to_string(v & 0x0F) : std::string();
+  } else if (command == "CMF") {
+    set(1, "0.0.128.0.1.255", 2, {0x11, 0x01});
+  } else if (command == "CAdi0") {
+    set(1, "0.0.128.0.2.255", 2, {0x11, 0x01});
+  } else if (command == "ClearCredit") {
+    act(3, "1.1.15.128.1.255", 1, {});
+  }
+  return value;
+}
+
+} // namespace qorv

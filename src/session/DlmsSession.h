@@ -1,0 +1,153 @@
+#pragma once
+// TDlmsSession: the one door to the connected meter (the core of the session manager window). It owns the serial
+// and TCP ports, the device with its DLMS protocol, the sign-on port with its IEC opening, the event hub with the
+// exchange trace, and the two link timers. It connects, keeps the link alive or drops it when idle, reconnects at
+// the next request, turns errors into one message for the user, identifies the meter and runs named commands.
+//
+// The window (or the command line) supplies the user's side through IUserPrompt.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "protocols/Device.h"
+#include "protocols/ModeE.h"
+#include "session/MeterVers.h"
+#include "transport/ComPortSerial.h"
+#include "transport/Event.h"
+#include "transport/SignOnPort.h"
+#include "transport/TcpClient.h"
+
+namespace qorv {
+
+class TDlms;
+class TDlmsObject;
+
+class IUserPrompt {
+public:
+  virtual ~IUserPrompt() = default;
+  // An error while connecting: shown with OK.
+  virtual void ShowError(const std::string& message) = 0;
+  // An error during a request: true for Abort, false for Ignore.
+  virtual bool AskAbort(const std::string& message) = 0;
+};
+
+class TDlmsSession : public QObject {
+  Q_OBJECT
+public:
+  // States: bit 0 a connection is wanted, bit 1 the link and association are up.
+  static constexpr int kWanted = 1;
+  static constexpr int kLinkUp = 2;
+
+  // `dataFolder`: where "Log/" goes (empty: the program's data folder).
+  explicit TDlmsSession(const std::string& dataFolder = {}, QObject* parent = nullptr);
+  ~TDlmsSession() override;
+
+  // Serial connection. `params`: "timeout" (ms, 2000), "disctimeout" (s), "ping" (s, 0 = off), "modeE" (0/1).
+  void Connect(const std::string& port, uint32_t baudRate, int clientAddr, int serverAddr, const std::string& password,
+               const std::string& params, const PSettings& settings, bool association);
+  void ConnectTcp(const std::string& host, const std::string& port, int clientAddr, int serverAddr,
+                  const std::string& password, const std::string& params, const PSettings& settings,
+                  bool association);
+  // The sign-on (when mode E) and the link with its association; also the automatic reconnection.
+  void ConnectModeE(const std::string& params, const PSettings& settings);
+  void Disconnect();
+  bool Connected() const { return (FStates & kWanted) != 0; }
+  bool LinkUp() const { return (FStates & kLinkUp) != 0; }
+  int States() const { return FStates; }
+  int UserId() const { return FClientAddress; }
+  bool ModeE() const { return FModeE; }
+
+  // Identification read from the meter (filled by Identify / the object-list step).
+  void Identify();
+  const QString& MeterType() const { return FMeterType; }
+  const QString& MeterSoft() const { return FMeterSoft; }
+  const QString& MeterNum() const { return FMeterNum; }
+  bool IsClock() const { return FIsClock; }
+  void setIsClock(bool v) { FIsClock = v; }
+  bool IsRelay() const { return FIsRelay; }
+  std::string GetMeterVers();
+
+  // Named meter commands ("RelayOn", "RelayOff", "GetRelayState", ...). Unknown commands do nothing and give "".
+  // A command needs a connection: without one it raises "No connection".
+  std::string SendCommand(const std::string& command, const std::string& value = {});
+
+  // One line into the exchange trace (stamped, filed, shown).
+  void Log(const std::string& line);
+
+  void setPrompt(IUserPrompt* prompt) { FPrompt = prompt; }
+  TDevice& Device() { return *FDevice; }
+  TDlms& Dlms() { return *FDlms; }
+  TjEvent& Event() { return FEvent; }
+  TjCOMPort& DlmsCom() { return *FDlmsCom; }
+  TjTCPClient& DlmsTcp() { return *FDlmsTcp; }
+  TjPort& SignOnPort() { return FjPort; }
+  TjPortStat& Stat() { return FStat; }
+  long RequestCount() const { return FRequestCount; }
+  int InactivityMs() const { return FInactivityMs; }
+  int PingMs() const { return FPingMs; }
+  // Called on the UI thread by the timer; exposed so tests can tick without waiting.
+  void CheckTimers();
+  // Makes an object of the current meter that goes through the request cycle.
+  std::shared_ptr<TDlmsObject> MeterObject(int classId, const std::string& ln);
+
+  // Sleep of the IEC opening (tests may record the waits instead).
+  TjHDLC::Sleeper ModeESleep;
+  // Progress of a running read: the block number of each GET-next as "(n)", and the cancel question asked at
+  // every received frame (a cancelled read stops with the quiet abort).
+  std::function<void(const std::string&)> OnProgressText;
+  std::function<bool()> IsCancelled;
+
+signals:
+  // The link went up or down, or the session connected or disconnected.
+  void StateChanged(int states);
+
+private:
+  void ApplyParams(const std::string& params, std::atomic<uint32_t>& portTimeout);
+  void ConnectCommon(int clientAddr, int serverAddr, const std::string& password, const PSettings& settings,
+                     bool association);
+  void DropLink();
+  void Touch();
+  void OnStartRequest(TDevice&, TMethod, const PDevObject&);
+  void OnDeviceLog(TDevice&, TMethod, const PDevObject& obj);
+  void OnException(TDevice&, TMethod method, const PDevObject& obj, const std::exception* e, TExceptionAction& action);
+  void ShowConnectError(const std::string& message);
+  void SetStates(int states);
+  std::string TakeConnectError();
+
+  std::string FDataFolder;
+  TjEvent FEvent;
+  std::shared_ptr<TjCOMPort> FDlmsCom;
+  std::shared_ptr<TjTCPClient> FDlmsTcp;
+  std::unique_ptr<TDevice> FDevice;
+  std::shared_ptr<TDlms> FDlms;
+  TjPort FjPort;
+  TjHDLC FjHDLC;
+  QTimer FTimer;
+  IUserPrompt* FPrompt = nullptr;
+
+  std::atomic<int> FStates{0};
+  std::atomic<long> FRequestCount{0};
+  std::atomic<bool> FConnecting{false};
+  std::mutex FConnectErrorLock;
+  std::string FConnectError; // "no answer" while connecting, shown once when the connection gives up
+  std::atomic<bool> FErrorShown{false}; // an error record is held: the timers do nothing
+  std::atomic<int64_t> FLastFrameMs{0};
+  std::atomic<int> FInactivityMs{5000};
+  std::atomic<int> FPingMs{0};
+  bool FModeE = false;
+  bool FTcp = false;
+  int FClientAddress = 16;
+  PSettings FSettings;
+  TjPortStat FStat;
+  QString FMeterType, FMeterSoft, FMeterNum, FMeterSoftVers;
+  bool FIsClock = false, FIsRelay = false;
+};
+
+} // namespace qorv

@@ -1,0 +1,168 @@
+// The session core against the simulated meter: connecting, identification, commands, the link timers and
+// reconnection, and errors.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <dirent.h>
+#include <thread>
+
+#include "SimProcess.h"
+#include "base/Errors.h"
+#include "cosem/DlmsObject.h"
+#include "protocols/Settings.h"
+#include "session/DlmsSession.h"
+
+using namespace qorv;
+using qorv::test::TSimProcess;
+
+namespace {
+
+struct Prompt : IUserPrompt {
+  std::vector<std::string> errors;
+  std::vector<std::string> asked;
+  bool abort = false;
+  void ShowError(const std::string& m) override { errors.push_back(m); }
+  bool AskAbort(const std::string& m) override {
+    asked.push_back(m);
+    return abort;
+  }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    session = std::make_unique<TDlmsSession>(dir.path().toStdString());
+    session->setPrompt(&prompt);
+    session->ModeESleep = [](int) {};
+  }
+  // Client 16 associates without security; the others with the low-level password.
+  void ConnectTcp(int client, const std::string& password, const std::string& params = "timeout=1000") {
+    PSettings settings = client == 16 ? PSettings(TSettings::Create()) : nullptr;
+    session->ConnectTcp("127.0.0.1", std::to_string(sim.Port()), client, 1, password, params, settings, true);
+  }
+  QTemporaryDir dir;
+  TSimProcess sim;
+  Prompt prompt;
+  std::unique_ptr<TDlmsSession> session;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ConnectsIdentifiesAndDerivesTheFeatureTags) {
+  ConnectTcp(16, "");
+  EXPECT_TRUE(session->Connected());
+  EXPECT_TRUE(session->LinkUp());
+  EXPECT_EQ(session->MeterSoft().toStdString(), "EM 5.1.2");
+  EXPECT_EQ(session->MeterNum().toStdString(), "12345678");
+  EXPECT_EQ(session->MeterType().toStdString(), "VuX 2303 ART.1503.MC.12");
+  session->setIsClock(true);
+  EXPECT_EQ(session->GetMeterVers(), "ALL;T;Credit;ART_T;R1;R0;I0;ICL;M;C;1X;X2;");
+  EXPECT_TRUE(session->IsRelay());
+  // The exchange went to a log file under the data folder.
+  DIR* d = opendir((dir.path().toStdString() + "/Log").c_str());
+  ASSERT_NE(d, nullptr);
+  int files = 0;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("Log", 0) == 0) ++files;
+  closedir(d);
+  EXPECT_EQ(files, 1);
+  session->Disconnect();
+  EXPECT_FALSE(session->Connected());
+  EXPECT_FALSE(session->DlmsTcp().getConnect());
+}
+
+TEST_F(SessionTest, RelayCommandsSwitchTheMetersRelay) {
+  ConnectTcp(1, "ABC");
+  session->SendCommand("RelayOff");
+  EXPECT_EQ(session->SendCommand("GetRelayState"), "0");
+  session->SendCommand("RelayOn");
+  EXPECT_EQ(session->SendCommand("GetRelayState"), "1");
+  EXPECT_EQ(session->SendCommand("NoSuchCommand", "x"), "x");
+}
+
+TEST_F(SessionTest, CommandsNeedAConnection) {
+  try {
+    session->SendCommand("RelayOff");
+    FAIL();
+  } catch (const TLocalException& e) {
+    EXPECT_EQ(e.Id(), TExceptions::eNoConnection);
+    EXPECT_STREQ(e.what(), "DlmsManager No connection");
+  }
+  // A request through an object fails the same way and nothing is sent.
+  auto o = session->MeterObject(1, "1.0.0.2.0.255");
+  int rc = 0;
+  try {
+    rc = o->getRequest(nullptr, false, 2, {});
+  } catch (const TLocalException& e) {
+    rc = -1;
+    EXPECT_EQ(e.Id(), TExceptions::eNoConnection);
+  }
+  EXPECT_NE(rc, 0);
+  EXPECT_FALSE(session->DlmsTcp().getConnect());
+}
+
+TEST_F(SessionTest, InactivityDropsTheLinkAndTheNextRequestReconnects) {
+  ConnectTcp(16, "", "timeout=1000;disctimeout=1");
+  EXPECT_EQ(session->InactivityMs(), 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  session->CheckTimers();
+  EXPECT_FALSE(session->LinkUp());
+  EXPECT_TRUE(session->Connected());
+  EXPECT_FALSE(session->DlmsTcp().getConnect());
+  // The next request opens the link again before its own exchange.
+  auto o = session->MeterObject(1, "0.0.96.1.4.255");
+  EXPECT_EQ(o->getRequest(nullptr, false, 2, {}), 0);
+  EXPECT_TRUE(session->LinkUp());
+}
+
+TEST_F(SessionTest, AMeterThatStopsAnsweringDropsTheLinkWithoutADialog) {
+  ConnectTcp(16, "");
+  EXPECT_TRUE(sim.Control("fault no-answer always").rfind("OK", 0) == 0);
+  auto o = session->MeterObject(1, "0.0.96.1.4.255");
+  // The link layer has reported the silence once; the request ends with the quiet abort.
+  EXPECT_THROW(o->getRequest(nullptr, false, 2, {}), EAbort);
+  EXPECT_FALSE(session->LinkUp());
+  EXPECT_TRUE(prompt.asked.empty());
+  EXPECT_TRUE(prompt.errors.empty());
+  EXPECT_TRUE(o->GetAttributes(2)->getError.has_value());
+  // Once the meter answers again, the next request reconnects.
+  sim.Control("fault no-answer off");
+  EXPECT_EQ(o->getRequest(nullptr, false, 2, {}), 0);
+  EXPECT_TRUE(session->LinkUp());
+}
+
+TEST_F(SessionTest, ASilentMeterAtConnectIsReportedOnce) {
+  sim.Control("fault no-answer always");
+  EXPECT_THROW(ConnectTcp(16, ""), EAbort);
+  EXPECT_FALSE(session->Connected());
+  ASSERT_EQ(prompt.errors.size(), 1u);
+  EXPECT_EQ(prompt.errors[0], "HdlcError Read null!!!");
+}
+
+TEST_F(SessionTest, AWrongPasswordIsALoginErrorShownWithOk) {
+  EXPECT_THROW(ConnectTcp(1, "WRONG"), EAbort);
+  EXPECT_FALSE(session->Connected());
+  ASSERT_EQ(prompt.errors.size(), 1u);
+  EXPECT_NE(prompt.errors[0].find("Login error"), std::string::npos);
+}
+
+TEST_F(SessionTest, ModeEOverTcpThroughTheGateway) {
+  ConnectTcp(16, "", "timeout=1000;modeE=1");
+  EXPECT_TRUE(session->ModeE());
+  EXPECT_EQ(session->Device().ServerAddress().Integer, 144);
+  EXPECT_EQ(session->MeterSoft().toStdString(), "EM 5.1.2");
+}
+
+TEST(SessionPty, ModeEOnASerialLine) {
+  TSimProcess sim;
+  ASSERT_TRUE(sim.Start({}, true)) << sim.Error();
+  QTemporaryDir dir;
+  TDlmsSession session(dir.path().toStdString());
+  session.ModeESleep = [](int) {};
+  session.Connect(sim.PtyPath(), 9600, 16, 1, "", "timeout=1000;modeE=1", TSettings::Create(), true);
+  EXPECT_TRUE(session.LinkUp());
+  EXPECT_EQ(session.MeterSoft().toStdString(), "EM 5.1.2");
+  session.Disconnect();
+}

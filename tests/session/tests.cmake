@@ -1,0 +1,1 @@
+qorv_test(session LIBS qorv_session)
