@@ -1,10 +1,12 @@
 // qorv-cli: the QORV core without windows.
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "Connection.h"
 #include "base/DataFolder.h"
 
 namespace qorv::cli {
@@ -20,12 +22,30 @@ void Usage() {
   std::puts(
       "qorv-cli - QORV command-line tool for VUX electricity meters (DLMS/COSEM over HDLC)\n"
       "\n"
-      "usage: qorv-cli [--data-dir DIR] COMMAND [arguments]\n"
+      "usage: qorv-cli [--data-dir DIR] [connection options] COMMAND [arguments]\n"
       "\n"
       "options:\n"
-      "  --data-dir DIR   folder for the database, logs and caches (default: $QORV_DATA_DIR or the\n"
-      "                   platform's application data folder)\n"
-      "  --help           this text\n"
+      "  --data-dir DIR                      folder for the database, logs and caches (default: $QORV_DATA_DIR\n"
+      "                                      or the platform's application data folder)\n"
+      "  --help                              this text\n"
+      "\n"
+      "connection options (meter commands):\n"
+      "  --tcp HOST:PORT | --serial DEVICE   how to reach the meter\n"
+      "  --baud N                            working speed (default 9600)\n"
+      "  --mode-e                            IEC 62056-21 opening first (server address 144)\n"
+      "  --client N                          client address (default 16)\n"
+      "  --server N                          server address (default 1)\n"
+      "  --auth none|low|hls5                security (default none)\n"
+      "  --password TEXT                     low-level password\n"
+      "  --cipher-key HEX --auth-key HEX     HLS5 keys, or --cipher-key-file F --auth-key-file F (hexadecimal\n"
+      "                                      key files; with --kek HEX they hold RFC 3394 wrapped keys)\n"
+      "  --system-title HEX                  client system title (8 bytes)\n"
+      "  --invocation-counter N              first invocation counter of the client (HLS5)\n"
+      "  --timeout MS                        port timeout (default 2000)\n"
+      "  --trace FILE                        write the exchange trace there (\"-\" for standard error)\n"
+      "  --json                              machine-readable output\n"
+      "\n"
+      "exit status: 0 success, 1 the meter or the link failed (message on standard error), 2 usage error\n"
       "\n"
       "commands:");
   auto commands = qorv::cli::Registry();
@@ -42,9 +62,20 @@ QORV_CLI_COMMAND("data-dir", "data-dir         print the data folder in use",
 } // namespace
 
 int main(int argc, char** argv) {
+  // The application object names the data folder and lets the session's timers exist.
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("VUX");
+  QCoreApplication::setApplicationName("QORV");
   std::vector<std::string> words;
+  bool commandSeen = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // Connection options stand before the command; they are kept for the meter commands.
+    if (!commandSeen && qorv::cli::IsConnectionOption(a)) {
+      qorv::cli::LeadingOptions().push_back(a);
+      if (qorv::cli::OptionTakesValue(a) && i + 1 < argc) qorv::cli::LeadingOptions().push_back(argv[++i]);
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       Usage();
       return 0;
@@ -57,6 +88,7 @@ int main(int argc, char** argv) {
       qorv::SetDataFolder(argv[++i]);
       continue;
     }
+    commandSeen = true;
     words.push_back(std::move(a));
   }
   if (words.empty()) {

@@ -1,5 +1,6 @@
 #include "session/DlmsSession.h"
 
+#include <QCoreApplication>
 #include <chrono>
 
 #include "base/DataFolder.h"
@@ -180,7 +181,7 @@ void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::stri
     }
     FDevice->EndRequest(TMethod::mGet, nullptr, nullptr);
     Touch();
-    FTimer.start();
+    if (QCoreApplication::instance()) FTimer.start();
     if (association) Identify();
   } catch (const EAbort&) {
     Disconnect();

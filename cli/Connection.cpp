@@ -1,0 +1,218 @@
+#include "Connection.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/Bytes.h"
+#include "base/Errors.h"
+#include "crypto/Crypto.h"
+#include "protocols/Settings.h"
+
+namespace qorv::cli {
+
+namespace {
+
+const char* const kValueOptions[] = {"--tcp",        "--serial",    "--baud",           "--client",        "--server",
+                                     "--auth",       "--password",  "--cipher-key",     "--auth-key",      "--cipher-key-file",
+                                     "--auth-key-file", "--kek",    "--system-title",   "--timeout",       "--trace",
+                                     "--invocation-counter"};
+
+long long Number(const std::string& option, const std::string& v, long long lo, long long hi) {
+  try {
+    size_t used = 0;
+    long long n = std::stoll(v, &used, 10);
+    if (used == v.size() && n >= lo && n <= hi) return n;
+  } catch (...) {
+  }
+  throw UsageError(option + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+Bytes HexOption(const std::string& option, const std::string& v, size_t size) {
+  Bytes b;
+  if (!TryParseHex(v, b) || (size && b.size() != size))
+    throw UsageError(option + " needs " + (size ? std::to_string(size) + " bytes of " : std::string()) +
+                     "hexadecimal text");
+  return b;
+}
+
+// A key file holds the key as hexadecimal text, wrapped (RFC 3394) when a key-encryption key is given.
+Bytes KeyFromFile(const std::string& option, const std::string& path, const std::string& kekHex) {
+  std::ifstream f(path);
+  if (!f) throw UsageError(option + ": cannot read " + path);
+  std::stringstream s;
+  s << f.rdbuf();
+  std::string text = s.str();
+  if (text.size() > 4096) throw UsageError(option + ": " + path + " is not a key file");
+  Bytes content = HexOption(option, text, 0);
+  if (kekHex.empty()) {
+    if (content.size() != 16) throw UsageError(option + ": " + path + " does not hold a 16-byte key");
+    return content;
+  }
+  return crypto::AesKeyUnwrap(HexOption("--kek", kekHex, 16), content);
+}
+
+} // namespace
+
+std::vector<std::string>& LeadingOptions() {
+  static std::vector<std::string> words;
+  return words;
+}
+
+bool OptionTakesValue(const std::string& option) {
+  for (const char* o : kValueOptions)
+    if (option == o) return true;
+  return false;
+}
+
+bool IsConnectionOption(const std::string& option) {
+  return OptionTakesValue(option) || option == "--mode-e" || option == "--json";
+}
+
+ConnectionOptions ParseConnectionOptions(const std::vector<std::string>& words) {
+  ConnectionOptions o;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--mode-e") {
+      o.modeE = true;
+      continue;
+    }
+    if (w == "--json") {
+      o.json = true;
+      continue;
+    }
+    if (!OptionTakesValue(w)) throw UsageError("unknown option " + w);
+    if (i + 1 >= words.size()) throw UsageError(w + " needs a value");
+    const std::string& v = words[++i];
+    if (w == "--tcp") {
+      size_t colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0) throw UsageError("--tcp needs HOST:PORT");
+      o.tcpHost = v.substr(0, colon);
+      o.tcpPort = std::to_string(Number("--tcp port", v.substr(colon + 1), 1, 65535));
+    } else if (w == "--serial") {
+      o.serial = v;
+    } else if (w == "--baud") {
+      o.baud = static_cast<uint32_t>(Number(w, v, 300, 1000000));
+    } else if (w == "--client") {
+      o.client = static_cast<int>(Number(w, v, 1, 127));
+    } else if (w == "--server") {
+      o.server = static_cast<int>(Number(w, v, 1, 0x0FFFFFFF));
+    } else if (w == "--auth") {
+      if (v != "none" && v != "low" && v != "hls5") throw UsageError("--auth is none, low or hls5");
+      o.auth = v;
+    } else if (w == "--password") {
+      o.password = v;
+    } else if (w == "--cipher-key") {
+      o.cipherKeyHex = v;
+    } else if (w == "--auth-key") {
+      o.authKeyHex = v;
+    } else if (w == "--cipher-key-file") {
+      o.cipherKeyFile = v;
+    } else if (w == "--auth-key-file") {
+      o.authKeyFile = v;
+    } else if (w == "--kek") {
+      o.kekHex = v;
+    } else if (w == "--system-title") {
+      o.systemTitleHex = v;
+    } else if (w == "--timeout") {
+      o.timeoutMs = static_cast<int>(Number(w, v, 1, 600000));
+    } else if (w == "--trace") {
+      o.trace = v;
+    } else if (w == "--invocation-counter") {
+      o.invocationCounter = static_cast<uint32_t>(Number(w, v, 0, 0xFFFFFFFFLL));
+    }
+  }
+  if (o.tcpHost.empty() == o.serial.empty()) throw UsageError("give exactly one of --tcp HOST:PORT and --serial DEVICE");
+  return o;
+}
+
+namespace {
+// Errors while connecting are shown through the prompt, then the connection gives up quietly.
+struct StderrPrompt : IUserPrompt {
+  std::string last;
+  void ShowError(const std::string& m) override {
+    last = m;
+    std::fprintf(stderr, "qorv-cli: %s\n", m.c_str());
+  }
+  bool AskAbort(const std::string& m) override {
+    std::fprintf(stderr, "qorv-cli: %s\n", m.c_str());
+    return true; // nobody to ask: stop
+  }
+};
+} // namespace
+
+std::unique_ptr<TDlmsSession> OpenSession(const ConnectionOptions& o, bool association) {
+  PSettings settings;
+  if (o.auth == "none") {
+    settings = TSettings::Create();
+  } else if (o.auth == "hls5") {
+    Bytes ek = !o.cipherKeyFile.empty() ? KeyFromFile("--cipher-key-file", o.cipherKeyFile, o.kekHex)
+                                        : HexOption("--cipher-key", o.cipherKeyHex, 16);
+    Bytes ak = !o.authKeyFile.empty() ? KeyFromFile("--auth-key-file", o.authKeyFile, o.kekHex)
+                                      : HexOption("--auth-key", o.authKeyHex, 16);
+    // The client system title is a setting of the program; "QRV" and five zero bytes unless given.
+    Bytes title = o.systemTitleHex.empty() ? Bytes{'Q', 'R', 'V', 0, 0, 0, 0, 0}
+                                           : HexOption("--system-title", o.systemTitleHex, 8);
+    auto cipher = TGloCipher::Create(title);
+    cipher->SetBlockCipherKey(ek);
+    cipher->SetAuthenticationKey(ak);
+    cipher->SetSecurity(0x30);
+    cipher->SetInvocationCounter(o.invocationCounter);
+    auto s = TSettings::Create();
+    s->getCtoS()->setArray(crypto::GenerateChallenge());
+    InstallCiphering(*s, cipher);
+    settings = s;
+  } else if (o.password.empty()) {
+    throw UsageError("--auth low needs --password");
+  }
+
+  auto session = std::make_unique<TDlmsSession>();
+  static StderrPrompt prompt;
+  session->setPrompt(&prompt);
+  if (!o.trace.empty()) {
+    std::shared_ptr<std::FILE> out;
+    if (o.trace == "-") {
+      out = std::shared_ptr<std::FILE>(stderr, [](std::FILE*) {});
+    } else {
+      std::FILE* f = std::fopen(o.trace.c_str(), "a");
+      if (!f) throw UsageError("--trace: cannot write " + o.trace);
+      out = std::shared_ptr<std::FILE>(f, [](std::FILE* p) { std::fclose(p); });
+    }
+    session->Event().OnLogEvent = [out](const TjMsgID&, const std::string& line) {
+      std::fprintf(out.get(), "%s\n", line.c_str());
+      std::fflush(out.get());
+    };
+  }
+  const std::string params = "timeout=" + std::to_string(o.timeoutMs) + ";disctimeout=0;modeE=" + (o.modeE ? "1" : "0");
+  if (!o.tcpHost.empty())
+    session->ConnectTcp(o.tcpHost, o.tcpPort, o.client, o.server, o.password, params, settings, association);
+  else
+    session->Connect(o.serial, o.baud, o.client, o.server, o.password, params, settings, association);
+  return session;
+}
+
+
+int RunMeterCommand(const std::function<int(const ConnectionOptions&)>& body) {
+  ConnectionOptions o;
+  try {
+    o = ParseConnectionOptions(LeadingOptions());
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 2;
+  }
+  try {
+    return body(o);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 2;
+  } catch (const EAbort&) {
+    // The error has been reported already.
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 1;
+  }
+}
+
+} // namespace qorv::cli

@@ -1,0 +1,52 @@
+#pragma once
+// Connection options of qorv-cli and the connected session they give.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session/DlmsSession.h"
+
+namespace qorv::cli {
+
+// A command-line mistake: exit status 2 with the message.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ConnectionOptions {
+  std::string tcpHost;
+  std::string tcpPort;
+  std::string serial;
+  uint32_t baud = 9600;
+  bool modeE = false;
+  int client = 16;
+  int server = 1;
+  std::string auth = "none"; // none | low | hls5
+  std::string password;
+  std::string cipherKeyHex, authKeyHex, cipherKeyFile, authKeyFile, kekHex;
+  std::string systemTitleHex;
+  uint32_t invocationCounter = 0;
+  int timeoutMs = 2000;
+  std::string trace; // file, "-" for standard error, empty for none
+  bool json = false;
+};
+
+// Options that take a value, for finding where the command starts.
+bool OptionTakesValue(const std::string& option);
+bool IsConnectionOption(const std::string& option);
+// Parses the words before the command; raises UsageError.
+ConnectionOptions ParseConnectionOptions(const std::vector<std::string>& words);
+// The words that came before the command (set by main).
+std::vector<std::string>& LeadingOptions();
+
+// A connected session for the options; raises UsageError for missing or bad options and the link's errors.
+std::unique_ptr<TDlmsSession> OpenSession(const ConnectionOptions& o, bool association = true);
+
+// Runs a meter command: exit status 0, 1 with "Kind text(code)" on standard error for a meter or link
+// failure, 2 for a usage error.
+int RunMeterCommand(const std::function<int(const ConnectionOptions&)>& body);
+
+} // namespace qorv::cli

@@ -1,0 +1,218 @@
+// Meter commands of qorv-cli: identify, get, set, action, clock, command.
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdio>
+
+#include "Commands.h"
+#include "Connection.h"
+#include "base/Bytes.h"
+#include "base/Errors.h"
+#include "cosem/Clock.h"
+#include "cosem/DlmsObject.h"
+#include "protocols/Obis.h"
+
+namespace qorv::cli {
+namespace {
+
+// Drops "--json" from the arguments and reports whether it was there (it may also stand before the command).
+bool TakeJson(std::vector<std::string>& args, const ConnectionOptions& o) {
+  auto it = std::find(args.begin(), args.end(), "--json");
+  bool json = o.json || it != args.end();
+  if (it != args.end()) args.erase(it);
+  return json;
+}
+
+void PrintJson(const QJsonObject& o) {
+  std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+}
+
+int Int(const std::string& what, const std::string& v, int lo, int hi) {
+  try {
+    size_t used = 0;
+    int n = std::stoi(v, &used, 10);
+    if (used == v.size() && n >= lo && n <= hi) return n;
+  } catch (...) {
+  }
+  throw UsageError(what + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+std::string CheckedLn(const std::string& ln) {
+  TObis o;
+  if (std::count(ln.begin(), ln.end(), '.') != 5 || !TObis::TryCreate(ln, o))
+    throw UsageError("logical name must be a.b.c.d.e.f: " + ln);
+  return o.ToString();
+}
+
+Bytes HexArg(const std::string& what, const std::string& v) {
+  Bytes b;
+  if (!TryParseHex(v, b) || b.empty()) throw UsageError(what + " must be hexadecimal A-XDR");
+  return b;
+}
+
+// The error recorded for an attribute or method, in the system's form, as a failure.
+[[noreturn]] void Failed(const std::optional<TExceptionMess>& e, const std::string& fallback) {
+  if (e) throw TLocalException(*e);
+  throw TLocalException::Plain(fallback);
+}
+
+std::string ValueText(TDlmsObject& o, int attr) {
+  PAttribute a = o.GetAttributes(attr);
+  if (!a || !a->Data) return {};
+  return a->Data->Val().toString().toStdString();
+}
+
+int Identify(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = TakeJson(args, o);
+    if (!args.empty()) throw UsageError("identify takes no arguments");
+    auto s = OpenSession(o);
+    auto clock = s->MeterObject(8, "0.0.1.0.0.255");
+    s->setIsClock(clock->getRequest(nullptr, false, 2, {}) == 0 && !clock->GetAttributes(2)->getError);
+    std::string tags = s->GetMeterVers();
+    if (json) {
+      PrintJson({{"type", s->MeterType()},
+                 {"number", s->MeterNum()},
+                 {"firmware", s->MeterSoft()},
+                 {"tags", QString::fromStdString(tags)},
+                 {"relay", s->IsRelay()}});
+    } else {
+      std::printf("type:     %s\nnumber:   %s\nfirmware: %s\ntags:     %s\n", s->MeterType().toUtf8().constData(),
+                  s->MeterNum().toUtf8().constData(), s->MeterSoft().toUtf8().constData(), tags.c_str());
+    }
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Get(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = TakeJson(args, o);
+    bool raw = false;
+    if (auto it = std::find(args.begin(), args.end(), "--raw"); it != args.end()) {
+      raw = true;
+      args.erase(it);
+    }
+    if (args.size() != 3) throw UsageError("usage: get LN CLASS ATTR [--raw]");
+    std::string ln = CheckedLn(args[0]);
+    int cls = Int("CLASS", args[1], 0, 65535), attr = Int("ATTR", args[2], 1, 255);
+    auto s = OpenSession(o, false);
+    auto obj = s->MeterObject(cls, ln);
+    int rc = obj->getRequest(nullptr, false, attr, {});
+    PAttribute a = obj->GetAttributes(attr);
+    if (rc != 0 || a->getError || !obj->Raw()) Failed(a->getError, "GET failed");
+    std::string hex = ToHex(obj->Raw()->ToBytes());
+    std::string text = raw ? hex : ValueText(*obj, attr);
+    if (cls == 8 && attr == 2 && !raw && a->Data) text = TClock(*a->Data).ToString().toStdString();
+    if (json)
+      PrintJson({{"ln", QString::fromStdString(ln)}, {"class", cls}, {"attribute", attr},
+                 {"value", QString::fromStdString(text)}, {"raw", QString::fromStdString(hex)}});
+    else
+      std::printf("%s\n", text.c_str());
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Set(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    TakeJson(args, o);
+    if (args.size() != 4) throw UsageError("usage: set LN CLASS ATTR HEX");
+    std::string ln = CheckedLn(args[0]);
+    int cls = Int("CLASS", args[1], 0, 65535), attr = Int("ATTR", args[2], 1, 255);
+    Bytes value = HexArg("HEX", args[3]);
+    auto s = OpenSession(o, false);
+    auto obj = s->MeterObject(cls, ln);
+    obj->GetAttributes(attr)->NewData = value;
+    int rc = obj->setRequest(nullptr, false, attr, {});
+    PAttribute a = obj->GetAttributes(attr);
+    if (rc != 0 || a->setError) Failed(a->setError, "SET failed");
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Action(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = TakeJson(args, o);
+    if (args.size() != 3 && args.size() != 4) throw UsageError("usage: action LN CLASS METHOD [HEX]");
+    std::string ln = CheckedLn(args[0]);
+    int cls = Int("CLASS", args[1], 0, 65535), method = Int("METHOD", args[2], 1, 255);
+    Bytes param = args.size() == 4 ? HexArg("HEX", args[3]) : Bytes{};
+    auto s = OpenSession(o, false);
+    auto obj = s->MeterObject(cls, ln);
+    if (!param.empty()) {
+      TData d(param);
+      obj->GetMethods(method)->Data = TDlmsObject::getVuxData(d);
+    }
+    int rc = obj->action(false, method);
+    PAttribute m = obj->GetMethods(method);
+    if (rc != 0 || m->getError) Failed(m->getError, "ACTION failed");
+    if (json) PrintJson({{"ln", QString::fromStdString(ln)}, {"class", cls}, {"method", method}, {"result", "ok"}});
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Clock(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = TakeJson(args, o);
+    std::string setTo;
+    if (args.size() == 2 && args[0] == "--set")
+      setTo = args[1];
+    else if (!args.empty())
+      throw UsageError("usage: clock [--set now|ISO-8601]");
+    QDateTime when;
+    if (!setTo.empty()) {
+      when = setTo == "now" ? QDateTime::currentDateTime() : QDateTime::fromString(QString::fromStdString(setTo), Qt::ISODate);
+      if (!when.isValid()) throw UsageError("--set needs now or an ISO-8601 date and time");
+    }
+    auto s = OpenSession(o, false);
+    auto clock = s->MeterObject(8, "0.0.1.0.0.255");
+    if (when.isValid()) {
+      TClock c;
+      c.SetDateTime(when.toLocalTime());
+      clock->GetAttributes(2)->NewData = c.Data();
+      int rc = clock->setRequest(nullptr, false, 2, {});
+      if (rc != 0 || clock->GetAttributes(2)->setError) Failed(clock->GetAttributes(2)->setError, "SET failed");
+    }
+    int rc = clock->getRequest(nullptr, false, 2, {});
+    PAttribute a = clock->GetAttributes(2);
+    if (rc != 0 || a->getError || !a->Data) Failed(a->getError, "GET failed");
+    QString text = TClock(*a->Data).ToString();
+    if (json)
+      PrintJson({{"clock", text}});
+    else
+      std::printf("%s\n", text.toUtf8().constData());
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Command(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = TakeJson(args, o);
+    if (args.empty() || args.size() > 2) throw UsageError("usage: command NAME [VALUE]");
+    auto s = OpenSession(o, false);
+    std::string result = s->SendCommand(args[0], args.size() > 1 ? args[1] : std::string());
+    if (json)
+      PrintJson({{"command", QString::fromStdString(args[0])}, {"value", QString::fromStdString(result)}});
+    else if (!result.empty())
+      std::printf("%s\n", result.c_str());
+    s->Disconnect();
+    return 0;
+  });
+}
+
+QORV_CLI_COMMAND("identify", "identify                            type, number, firmware, feature tags", Identify);
+QORV_CLI_COMMAND("get", "get LN CLASS ATTR [--raw]           an attribute's value as text (--raw: A-XDR hexadecimal)", Get);
+QORV_CLI_COMMAND("set", "set LN CLASS ATTR HEX               write an attribute (A-XDR hexadecimal)", Set);
+QORV_CLI_COMMAND("action", "action LN CLASS METHOD [HEX]        invoke a method", Action);
+QORV_CLI_COMMAND("clock", "clock [--set now|ISO-8601]          read or set the meter's clock", Clock);
+QORV_CLI_COMMAND("command", "command NAME [VALUE]                a named command (RelayOn, RelayOff, GetRelayState,\n"
+                            "                                      GetMeterState, SetDolg, ...)", Command);
+
+} // namespace
+} // namespace qorv::cli

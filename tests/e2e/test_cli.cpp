@@ -1,0 +1,112 @@
+// qorv-cli against the simulated meter: every meter command, its output, errors and exit status.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "SimProcess.h"
+
+using qorv::test::TSimProcess;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(sim.Start()) << sim.Error(); }
+  // Runs qorv-cli with the words (each quoted) against the simulator.
+  CliRun Cli(const std::string& args, bool connect = true) {
+    std::string dataDir = dir.path().toStdString();
+    std::string cmd = std::string(QORV_CLI_PATH) + " --data-dir " + dataDir;
+    if (connect) cmd += " --tcp 127.0.0.1:" + std::to_string(sim.Port()) + " --timeout 1000";
+    cmd += " " + args + " >" + dataDir + "/out 2>" + dataDir + "/err";
+    int rc = std::system(cmd.c_str());
+    CliRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = Slurp(dataDir + "/out");
+    r.err = Slurp(dataDir + "/err");
+    return r;
+  }
+  QTemporaryDir dir;
+  TSimProcess sim;
+};
+
+const char* kLow = "--client 1 --auth low --password ABC";
+
+} // namespace
+
+TEST_F(CliTest, IdentifyPrintsTheMeterAndItsTags) {
+  CliRun r = Cli("identify");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("type:     VuX 2303 ART.1503.MC.12\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("firmware: EM 5.1.2\n"), std::string::npos);
+  EXPECT_NE(r.out.find("tags:     ALL;T;Credit;ART_T;"), std::string::npos);
+  CliRun j = Cli("--json identify");
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find("\"number\":\"12345678\""), std::string::npos) << j.out;
+}
+
+TEST_F(CliTest, GetSetActionAndCommands) {
+  CliRun raw = Cli("get 1.0.0.2.0.255 1 2 --raw");
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, "0908454D20352E312E32\n");
+  ASSERT_EQ(Cli(std::string(kLow) + " set 0.0.128.13.3.0 1 2 1101").status, 0);
+  EXPECT_EQ(Cli(std::string(kLow) + " get 0.0.128.13.3.0 1 2 --raw").out, "1101\n");
+  ASSERT_EQ(Cli(std::string(kLow) + " action 0.0.96.3.10.255 70 1 120000").status, 0);
+  EXPECT_EQ(Cli(std::string(kLow) + " command GetRelayState").out, "0\n");
+  ASSERT_EQ(Cli(std::string(kLow) + " command RelayOn").status, 0);
+  EXPECT_EQ(Cli(std::string(kLow) + " --json command GetRelayState").out,
+            "{\"command\":\"GetRelayState\",\"value\":\"1\"}\n");
+  // "SetDolg" 12 goes out as 36 characters: the digits and 34 zero bytes.
+  ASSERT_EQ(Cli(std::string(kLow) + " command SetDolg 12").status, 0);
+  EXPECT_EQ(Cli(std::string(kLow) + " get 0.0.128.13.2.0 1 2 --raw").out,
+            "0A243132" + std::string(68, '0') + "\n");
+}
+
+TEST_F(CliTest, ClockReadsAndSets) {
+  CliRun set = Cli("--client 1 --auth low --password ABC clock --set 2025-03-30T01:59:50");
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out.substr(0, 16), "30.03.2025 01:59") << set.out;
+  EXPECT_EQ(Cli("clock").status, 0);
+}
+
+TEST_F(CliTest, FailuresAndUsageErrors) {
+  CliRun login = Cli("--client 1 --auth low --password WRONG identify");
+  EXPECT_EQ(login.status, 1);
+  EXPECT_NE(login.err.find("DlmsError Login error(1)"), std::string::npos) << login.err;
+  CliRun denied = Cli("set 0.0.96.3.10.255 70 4 1602");
+  EXPECT_EQ(denied.status, 1) << denied.out;
+  for (const char* bad : {"get 1.0.1 3 2", "get 1.0.1.8.0.255 x 2", "set 1.0.1.8.0.255 3 2 ZZ", "bogus"}) {
+    CliRun r = Cli(bad);
+    EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
+  }
+  EXPECT_EQ(Cli("identify", false).status, 2); // no --tcp or --serial
+  EXPECT_EQ(Cli("--auth low identify").status, 2);
+  sim.Stop();
+  CliRun gone = Cli("identify");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_FALSE(gone.err.empty());
+}
+
+TEST_F(CliTest, TraceNeverShowsThePassword) {
+  std::string trace = dir.path().toStdString() + "/trace.txt";
+  ASSERT_EQ(Cli("--client 1 --auth low --password ABC --trace " + trace + " get 1.0.0.2.0.255 1 2").status, 0);
+  std::string t = Slurp(trace);
+  EXPECT_NE(t.find("--> 7E|"), std::string::npos);
+  EXPECT_NE(t.find("AC|12|80|10|**|**|**|**|"), std::string::npos) << t;
+  EXPECT_EQ(t.find("41|42|43|"), std::string::npos);
+}
