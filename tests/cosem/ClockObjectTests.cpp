@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cosem/Clock.h"
 #include "cosem/ClockObject.h"
 #include "cosem/TimeZone.h"
 
@@ -87,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Month 0: no date-time.
         DecodeCase{"month_zero", "090C07E80001030D050900FF8880", false, QDateTime(), -120}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClockObjectTest, TextOfTheTimeRead) {
+  auto clock = NewClock();
+  clock->DlmsSetRaw(2, H("090C07E80501030D050900FF8880"));
+  EXPECT_EQ(TClock(*clock->GetAttributes(2)->Data).ToString(), "01.05.2024 13:05:09");
+  EXPECT_EQ(clock->DateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), "01.05.2024 13:05:09");
+  // The same meter time seen from a computer on UTC+3 (no daylight saving).
+  UseZone(QTimeZone(10800));
+  clock->DlmsSetRaw(2, H("090C07E80501030D050900FF8880"));
+  EXPECT_EQ(clock->DateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), "01.05.2024 14:05:09");
+}
 
 TEST_F(ClockObjectTest, DecodingFailuresNameTheTagOrTheCount) {
   auto clock = NewClock();
