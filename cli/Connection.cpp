@@ -135,10 +135,8 @@ struct StderrPrompt : IUserPrompt {
     last = m;
     std::fprintf(stderr, "qorv-cli: %s\n", m.c_str());
   }
-  bool AskAbort(const std::string& m) override {
-    std::fprintf(stderr, "qorv-cli: %s\n", m.c_str());
-    return true; // nobody to ask: stop
-  }
+  // A failed request: the command reports the attribute's error itself and goes on where it can.
+  bool AskAbort(const std::string&) override { return false; }
 };
 } // namespace
 

@@ -1,11 +1,16 @@
 #include "session/DlmsSession.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <chrono>
 
 #include "base/DataFolder.h"
 #include "base/Errors.h"
 #include "base/ParamText.h"
+#include "base/Xml.h"
+#include "description/Description.h"
+#include "description/MeterDescription.h"
 #include "base/UiThread.h"
 #include "cosem/DlmsObject.h"
 #include "cosem/Text8.h"
@@ -78,9 +83,21 @@ struct FlagGuard {
 TDlmsSession::TDlmsSession(const std::string& dataFolder, QObject* parent)
     : QObject(parent), FDataFolder(dataFolder.empty() ? DataFolder() : dataFolder), FEvent(FDataFolder + "/Log"),
       FDlmsCom(std::make_shared<TjCOMPort>()), FDlmsTcp(std::make_shared<TjTCPClient>()),
-      FDevice(std::make_unique<TDevice>()), FjPort(&FEvent), FjHDLC(&FjPort, &FEvent) {
-  FDlms = std::make_shared<TDlms>(FDevice.get());
-  FDevice->AddProtocol(FDlms);
+      FDevice(std::make_unique<TElectricityMeter>()), FjPort(&FEvent), FjHDLC(&FjPort, &FEvent),
+      FConfFileName(FDataFolder + "/DConf.cache") {
+  FDlms = FDevice->Dlms();
+  // The object-list cache; a damaged or foreign file starts a fresh one.
+  QFile cache(QString::fromStdString(FConfFileName));
+  if (!cache.open(QIODevice::ReadOnly) || cache.size() > 64 * 1024 * 1024 || !xml::Parse(cache.readAll(), FXmlConfig) ||
+      FXmlConfig.documentElement().tagName() != "Main")
+    FXmlConfig = QDomDocument();
+  if (FXmlConfig.documentElement().isNull()) {
+    QDomElement root = FXmlConfig.createElement("Main");
+    FXmlConfig.appendChild(root);
+    root.appendChild(FXmlConfig.createElement("Library"));
+    root.appendChild(FXmlConfig.createElement("public"));
+    root.appendChild(FXmlConfig.createElement("devices"));
+  }
   FDevice->setRepeatCount(2);
   FDevice->setPort(FDlmsCom);
   FDevice->OnStartRequest = [this](TDevice& d, TMethod m, const PDevObject& o) { OnStartRequest(d, m, o); };
@@ -182,7 +199,7 @@ void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::stri
     FDevice->EndRequest(TMethod::mGet, nullptr, nullptr);
     Touch();
     if (QCoreApplication::instance()) FTimer.start();
-    if (association) Identify();
+    if (association) GetDlmsAssociationObjects(false);
   } catch (const EAbort&) {
     Disconnect();
     throw;
@@ -273,6 +290,7 @@ void TDlmsSession::Disconnect() {
   SetStates(FStates & ~kWanted);
   DropLink();
   FErrorShown = false;
+  FMeterDescription.reset();
 }
 
 void TDlmsSession::OnStartRequest(TDevice&, TMethod, const PDevObject&) {
@@ -438,5 +456,117 @@ std::string TDlmsSession::SendCommand(const std::string& command, const std::str
   }
   return value;
 }
+
+} // namespace qorv
+
+namespace qorv {
+
+QDomElement TDlmsSession::CachePath(const std::string& dottedPath) {
+  QDomElement node = FXmlConfig.documentElement();
+  for (const QString& step : QString::fromStdString(dottedPath).split('.', Qt::SkipEmptyParts)) {
+    QString name = XmlNameFrom(step);
+    QDomElement next = node.firstChildElement(name);
+    if (next.isNull()) next = node.appendChild(FXmlConfig.createElement(name)).toElement();
+    node = next;
+  }
+  return node;
+}
+
+void TDlmsSession::SaveCache() {
+  try {
+    EnsureFolder(FDataFolder);
+  } catch (const std::exception& e) {
+    Log(e.what());
+    return;
+  }
+  // Written whole or not at all, so a crash never leaves half a cache.
+  QSaveFile f(QString::fromStdString(FConfFileName));
+  if (!f.open(QIODevice::WriteOnly) || f.write(xml::Write(FXmlConfig)) < 0 || !f.commit())
+    Log("Cannot write " + FConfFileName);
+}
+
+QDomElement TDlmsSession::GetDlmsAssociationObjects(bool forceRead) {
+  Identify();
+  QDomElement node = CachePath(AssociationCacheKey(FClientAddress, FMeterSoft));
+  QDomElement list = node.firstChildElement();
+  bool loaded = false;
+  if (!forceRead && !list.isNull()) {
+    try {
+      FDevice->LoadObjectList(xml::Write(list, -1));
+      loaded = true;
+    } catch (const std::exception& e) {
+      Log(std::string("Object list cache ignored: ") + e.what());
+    }
+  }
+  if (!loaded) {
+    QByteArray listXml = FDevice->ReadObjectList();
+    QDomDocument doc = xml::ParseOrThrow(listXml);
+    while (!node.firstChild().isNull()) node.removeChild(node.firstChild());
+    node.appendChild(FXmlConfig.importNode(doc.documentElement(), true));
+    SaveCache();
+  }
+  FAssociationObjects.clear();
+  FIsClock = false;
+  for (const PDlmsObject& o : FDevice->ObjectList().Items()) {
+    const std::string ln = o->Obis().ToString();
+    if (o->ClassID() == 8 && ln == "0.0.1.0.0.255") FIsClock = true;
+    FAssociationObjects[ln] = o;
+  }
+  FMeterVers = GetMeterVers();
+  FMeterDescription.reset();
+  return node;
+}
+
+TMeterDescription& TDlmsSession::MeterDescription() {
+  if (!FMeterDescription) {
+    TObjectListView view;
+    for (const PDlmsObject& o : FDevice->ObjectList().Items()) {
+      TMeterObject m;
+      m.ClassId = static_cast<uint16_t>(o->ClassID());
+      m.Ln = o->Obis();
+      for (int a : o->AttributeList()) m.AttributeAccess[a] = o->GetAttributes(a)->Access;
+      for (int mi : o->MethodList()) m.MethodAccess[mi] = o->GetMethods(mi)->Access;
+      view.Add(std::move(m));
+    }
+    TMeterIdentity id;
+    id.ProtocolVersion = FMeterSoftVers.isEmpty() ? QStringLiteral("0300") : FMeterSoftVers;
+    id.Vers = QString::fromStdString(FMeterVers.empty() ? std::string("ALL;") : FMeterVers);
+    FMeterDescription = std::make_unique<TMeterDescription>(TDescription::Instance(), id, std::move(view));
+    FMeterDescription->SetReport([this](const QDomElement& e, const std::string& message) {
+      Log("Description: " + e.tagName().toStdString() + ": " + message);
+    });
+  }
+  return *FMeterDescription;
+}
+
+QDomElement TDlmsSession::GetDlmsConfig() { return MeterDescription().GetDlmsConfig(); }
+QDomElement TDlmsSession::GetDlmsRead() { return MeterDescription().GetDlmsRead(); }
+QDomElement TDlmsSession::GetDlmsProtocol() { return MeterDescription().GetDlmsProtocol(); }
+
+void TDlmsSession::SaveConfig(const std::string& fileName) {
+  QDomElement node = CachePath("public.AssociationObjects");
+  node.setAttribute("ClientAddress", FClientAddress);
+  while (!node.firstChild().isNull()) node.removeChild(node.firstChild());
+  QDomDocument doc = xml::ParseOrThrow(FDevice->ObjectList().BuildXml());
+  node.appendChild(FXmlConfig.importNode(doc.documentElement(), true));
+  QSaveFile f(QString::fromStdString(fileName));
+  if (!f.open(QIODevice::WriteOnly) || f.write(xml::Write(FXmlConfig)) < 0 || !f.commit())
+    throw TLocalException::OSError(EIO, fileName);
+}
+
+void TDlmsSession::LoadConfig(const std::string& fileName) {
+  QFile f(QString::fromStdString(fileName));
+  if (!f.open(QIODevice::ReadOnly)) throw TLocalException::OSError(ENOENT, fileName);
+  if (f.size() > 64 * 1024 * 1024) throw TLocalException::OSError(EFBIG, fileName);
+  QDomDocument doc = xml::ParseOrThrow(f.readAll());
+  QDomElement list = doc.documentElement().firstChildElement("public").firstChildElement("AssociationObjects").firstChildElement();
+  if (list.isNull()) throw TLocalException::Plain("No object list in " + fileName);
+  FDevice->LoadObjectList(xml::Write(list, -1));
+  FAssociationObjects.clear();
+  for (const PDlmsObject& o : FDevice->ObjectList().Items()) FAssociationObjects[o->Obis().ToString()] = o;
+  FMeterDescription.reset();
+}
+
+PDlmsObject TDlmsSession::GetClock() { return FDevice->GetObject(8, "0.0.1.0.0.255"); }
 
 } // namespace qorv

@@ -6,6 +6,7 @@
 //
 // The window (or the command line) supplies the user's side through IUserPrompt.
 
+#include <QDomDocument>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "cosem/ElectricityMeter.h"
 #include "protocols/Device.h"
 #include "protocols/ModeE.h"
 #include "session/MeterVers.h"
@@ -28,6 +30,7 @@ namespace qorv {
 
 class TDlms;
 class TDlmsObject;
+class TMeterDescription;
 
 class IUserPrompt {
 public:
@@ -74,6 +77,24 @@ public:
   bool IsRelay() const { return FIsRelay; }
   std::string GetMeterVers();
 
+  // The meter's object list, from the cache file "DConf.cache" (shared by client address and firmware) or, when
+  // absent or `forceRead`, read from the meter and cached. Also identifies the meter and derives its feature tags.
+  // Returns the cache node of this meter.
+  QDomElement GetDlmsAssociationObjects(bool forceRead);
+  // The meter's objects by logical name (dotted decimal).
+  const std::map<std::string, PDlmsObject>& AssociationObjects() const { return FAssociationObjects; }
+  // The pruned "Config", "Read" and "Protocol" parts of the description for this meter, built on first use.
+  QDomElement GetDlmsConfig();
+  QDomElement GetDlmsRead();
+  QDomElement GetDlmsProtocol();
+  // The object list to and from a file (node "public.AssociationObjects" with the client address).
+  void SaveConfig(const std::string& fileName);
+  void LoadConfig(const std::string& fileName);
+  // The clock object 0.0.1.0.0.255 (class 8).
+  PDlmsObject GetClock();
+  const std::string& ConfFileName() const { return FConfFileName; }
+  const std::string& MeterVers() const { return FMeterVers; }
+
   // Named meter commands ("RelayOn", "RelayOff", "GetRelayState", ...). Unknown commands do nothing and give "".
   // A command needs a connection: without one it raises "No connection".
   std::string SendCommand(const std::string& command, const std::string& value = {});
@@ -82,7 +103,7 @@ public:
   void Log(const std::string& line);
 
   void setPrompt(IUserPrompt* prompt) { FPrompt = prompt; }
-  TDevice& Device() { return *FDevice; }
+  TElectricityMeter& Device() { return *FDevice; }
   TDlms& Dlms() { return *FDlms; }
   TjEvent& Event() { return FEvent; }
   TjCOMPort& DlmsCom() { return *FDlmsCom; }
@@ -125,7 +146,7 @@ private:
   TjEvent FEvent;
   std::shared_ptr<TjCOMPort> FDlmsCom;
   std::shared_ptr<TjTCPClient> FDlmsTcp;
-  std::unique_ptr<TDevice> FDevice;
+  std::unique_ptr<TElectricityMeter> FDevice;
   std::shared_ptr<TDlms> FDlms;
   TjPort FjPort;
   TjHDLC FjHDLC;
@@ -148,6 +169,14 @@ private:
   TjPortStat FStat;
   QString FMeterType, FMeterSoft, FMeterNum, FMeterSoftVers;
   bool FIsClock = false, FIsRelay = false;
+  std::string FMeterVers;
+  std::string FConfFileName;
+  QDomDocument FXmlConfig;
+  std::map<std::string, PDlmsObject> FAssociationObjects;
+  std::unique_ptr<TMeterDescription> FMeterDescription;
+  TMeterDescription& MeterDescription();
+  QDomElement CachePath(const std::string& dottedPath);
+  void SaveCache();
 };
 
 } // namespace qorv

@@ -84,6 +84,18 @@ TEST_F(CliTest, ClockReadsAndSets) {
   EXPECT_EQ(Cli("clock").status, 0);
 }
 
+TEST_F(CliTest, ObjectsAndDump) {
+  CliRun objects = Cli("objects");
+  ASSERT_EQ(objects.status, 0) << objects.err;
+  EXPECT_NE(objects.out.find("   70  0.0.96.3.10.255      Ch. 0 Disconnect control"), std::string::npos) << objects.out;
+  CliRun json = Cli("--json objects");
+  EXPECT_EQ(json.out.rfind("[{\"attributes\":", 0), 0u) << json.out;
+  CliRun dump = Cli("dump");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("1 1.0.0.2.0.255 2 0908454D20352E312E32\n"), std::string::npos);
+  EXPECT_NE(dump.err.find("objects read"), std::string::npos);
+}
+
 TEST_F(CliTest, FailuresAndUsageErrors) {
   CliRun login = Cli("--client 1 --auth low --password WRONG identify");
   EXPECT_EQ(login.status, 1);

@@ -155,6 +155,38 @@ TEST_F(SessionTest, ModeEOverTcpThroughTheGateway) {
   EXPECT_EQ(session->MeterSoft().toStdString(), "EM 5.1.2");
 }
 
+TEST_F(SessionTest, ObjectListIsCachedByClientAndFirmware) {
+  ConnectTcp(16, "", "timeout=1000;disctimeout=0");
+  QDomElement node = session->GetDlmsAssociationObjects(false);
+  EXPECT_EQ(node.tagName(), "EM_5-1-2");
+  EXPECT_EQ(node.parentNode().toElement().tagName(), "AssociationObjects16");
+  size_t count = session->Device().ObjectList().Count();
+  EXPECT_GT(count, 10u);
+  EXPECT_TRUE(session->IsClock());
+  EXPECT_EQ(session->AssociationObjects().count("0.0.96.3.10.255"), 1u);
+  EXPECT_EQ(session->MeterVers(), "ALL;T;Credit;ART_T;R1;R0;I0;ICL;M;C;1X;X2;");
+  session->Disconnect();
+
+  // A second session with the same client and firmware takes the list from the cache: no object list GET.
+  TDlmsSession second(dir.path().toStdString());
+  std::vector<std::string> lines;
+  second.Event().OnLogEvent = [&](const TjMsgID&, const std::string& l) { lines.push_back(l); };
+  second.ConnectTcp("127.0.0.1", std::to_string(sim.Port()), 16, 1, "", "timeout=1000", TSettings::Create(), true);
+  EXPECT_EQ(second.Device().ObjectList().Count(), count);
+  const std::string listGet = "C0|01|C1|00|0F|00|00|28|00|00|FF|02|";
+  auto asked = [&] {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(listGet) != std::string::npos; });
+  };
+  EXPECT_EQ(asked(), 0);
+  // Reading it again goes to the meter and overwrites the entry.
+  second.GetDlmsAssociationObjects(true);
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(second.Device().ObjectList().Count(), count);
+  // The pruned configuration part exists for this meter.
+  EXPECT_FALSE(second.GetDlmsConfig().isNull());
+  second.Disconnect();
+}
+
 TEST(SessionPty, ModeEOnASerialLine) {
   TSimProcess sim;
   ASSERT_TRUE(sim.Start({}, true)) << sim.Error();

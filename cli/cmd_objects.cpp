@@ -1,0 +1,121 @@
+// qorv-cli objects and dump: the association's object list and every readable attribute.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdio>
+
+#include "Commands.h"
+#include "Connection.h"
+#include "base/Errors.h"
+#include "cosem/DlmsObject.h"
+
+namespace qorv::cli {
+namespace {
+
+bool TakeFlag(std::vector<std::string>& args, const char* flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+std::string AccessText(int access, bool method) {
+  if (method) return access == 0 ? "-" : access == 2 ? "x+" : "x";
+  std::string s;
+  if (IsReadable(access)) s += "r";
+  if (IsWritable(access)) s += "w";
+  return s.empty() ? "-" : s;
+}
+
+int Objects(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = o.json || TakeFlag(args, "--json");
+    bool refresh = TakeFlag(args, "--refresh");
+    if (!args.empty()) throw UsageError("usage: objects [--refresh]");
+    auto s = OpenSession(o, false);
+    s->GetDlmsAssociationObjects(refresh);
+    QJsonArray list;
+    for (const PDlmsObject& obj : s->Device().ObjectList().Items()) {
+      std::string access;
+      QJsonObject attrs, methods;
+      for (int a : obj->AttributeList()) {
+        std::string t = AccessText(obj->GetAttributes(a)->Access, false);
+        access += (access.empty() ? "" : " ") + std::to_string(a) + ":" + t;
+        attrs[QString::number(a)] = QString::fromStdString(t);
+      }
+      for (int m : obj->MethodList()) {
+        std::string t = AccessText(obj->GetMethods(m)->Access, true);
+        access += " m" + std::to_string(m) + ":" + t;
+        methods[QString::number(m)] = QString::fromStdString(t);
+      }
+      if (json) {
+        list.append(QJsonObject{{"class", obj->ClassID()},
+                                {"ln", QString::fromStdString(obj->Obis().ToString())},
+                                {"description", obj->Description()},
+                                {"attributes", attrs},
+                                {"methods", methods}});
+      } else {
+        std::printf("%5d  %-20s %-40s %s\n", obj->ClassID(), obj->Obis().ToString().c_str(),
+                    obj->Description().toUtf8().constData(), access.c_str());
+      }
+    }
+    if (json) std::printf("%s\n", QJsonDocument(list).toJson(QJsonDocument::Compact).constData());
+    s->Disconnect();
+    return 0;
+  });
+}
+
+int Dump(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    bool json = o.json || TakeFlag(args, "--json");
+    if (!args.empty()) throw UsageError("usage: dump");
+    auto s = OpenSession(o, false);
+    s->GetDlmsAssociationObjects(false);
+    const auto& items = s->Device().ObjectList().Items();
+    QJsonArray out;
+    int failed = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const PDlmsObject& obj = items[i];
+      std::fprintf(stderr, "\r[%zu/%zu] %s   ", i + 1, items.size(), obj->Obis().ToString().c_str());
+      for (int a : obj->AttributeList()) {
+        PAttribute attr = obj->GetAttributes(a);
+        if (a == 1 || !IsReadable(attr->Access)) continue;
+        obj->DevObject()->getRequest(nullptr, false, a, {});
+        std::string value, raw, error;
+        if (attr->getError) {
+          error = attr->getError->Sentence();
+          ++failed;
+        } else if (obj->Raw()) {
+          raw = ToHex(obj->Raw()->ToBytes());
+          value = attr->Data ? attr->Data->Val().toString().toStdString() : std::string();
+        }
+        if (json) {
+          QJsonObject row{{"class", obj->ClassID()}, {"ln", QString::fromStdString(obj->Obis().ToString())}, {"attribute", a}};
+          if (!error.empty())
+            row["error"] = QString::fromStdString(error);
+          else
+            row["raw"] = QString::fromStdString(raw);
+          out.append(row);
+        } else {
+          std::printf("%d %s %d %s\n", obj->ClassID(), obj->Obis().ToString().c_str(), a,
+                      error.empty() ? raw.c_str() : ("error: " + error).c_str());
+        }
+      }
+    }
+    std::fprintf(stderr, "\r%zu objects read, %d attribute errors\n", items.size(), failed);
+    if (json) std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());
+    s->Disconnect();
+    return 0;
+  });
+}
+
+QORV_CLI_COMMAND("objects", "objects [--refresh]                 the object list: class, logical name, description,\n"
+                            "                                      attribute and method access (--refresh: read it again)",
+                 Objects);
+QORV_CLI_COMMAND("dump", "dump                                every readable attribute of every object, one connection\n"
+                         "                                      (progress on standard error)",
+                 Dump);
+
+} // namespace
+} // namespace qorv::cli
