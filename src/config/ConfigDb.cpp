@@ -1,0 +1,97 @@
+#include "config/ConfigDb.h"
+
+namespace qorv {
+
+namespace {
+
+QString Cut(const QString& s, int width) { return s.size() > width ? s.left(width) : s; }
+
+QByteArray BlobBytes(const QVariant& v) {
+  if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+  return v.toString().toUtf8();
+}
+
+} // namespace
+
+QString ActualNumFromSerial(const QString& serial) {
+  if (serial.startsWith(QLatin1String("0004"))) return serial.mid(2, 10);
+  return serial.mid(4, serial.size() >= 16 ? 8 : 7);
+}
+
+std::optional<qint64> TConfigDb::FindMeter(const QString& serialNum) {
+  TSqlRows r = FParam.Db().Query(QStringLiteral("select ID from D_DEVICE where SERIAL_NUM=:SN and TYPE_ID=:T order by ID"),
+                                 {{QStringLiteral(":SN"), Cut(serialNum, 50)}, {QStringLiteral(":T"), kDlmsDeviceType}});
+  if (r.rows.empty()) return std::nullopt;
+  return r.rows.front().front().toLongLong();
+}
+
+qint64 TConfigDb::RegisterMeter(const QString& meterType, const QString& serialNum) {
+  if (auto id = FindMeter(serialNum)) return *id;
+  const qint64 id = FParam.GenID(TGenerator::D_DEVICE);
+  const QString name = Cut(meterType + QStringLiteral(" №") + serialNum, 50);
+  FParam.Db().Exec(QStringLiteral("insert into D_DEVICE (ID, TYPE_ID, NAME, ACTUAL_NUM, SERIAL_NUM, DLMS, MODEE) "
+                                  "values (:ID, :T, :NAME, :AN, :SN, 1, 0)"),
+                   {{QStringLiteral(":ID"), id},
+                    {QStringLiteral(":T"), kDlmsDeviceType},
+                    {QStringLiteral(":NAME"), name},
+                    {QStringLiteral(":AN"), Cut(ActualNumFromSerial(serialNum), 50)},
+                    {QStringLiteral(":SN"), Cut(serialNum, 50)}});
+  return id;
+}
+
+qint64 TConfigDb::SaveData(qint64 deviceId, int dataType, const QString& code, const QString& name,
+                           const QByteArray& data) {
+  const qint64 id = FParam.GenID(TGenerator::D_DATA);
+  FParam.Db().Exec(QStringLiteral("insert into D_DATA (ID, DEVICE_ID, CODE, NAME, DATA_TYPE, DATA) "
+                                  "values (:ID, :DEV, :CODE, :NAME, :DT, :DATA)"),
+                   {{QStringLiteral(":ID"), id},
+                    {QStringLiteral(":DEV"), deviceId},
+                    {QStringLiteral(":CODE"), Cut(code, 25)},
+                    {QStringLiteral(":NAME"), Cut(name, 50)},
+                    {QStringLiteral(":DT"), dataType},
+                    {QStringLiteral(":DATA"), QString::fromUtf8(data)}});
+  return id;
+}
+
+std::optional<TStoredRecord> TConfigDb::LoadData(qint64 deviceId, int mask) {
+  TSqlRows r = FParam.Db().Query(
+      QStringLiteral("select first 1 ID, DEVICE_ID, DATA_TYPE, CODE, NAME, DATA from D_DATA "
+                     "where DEVICE_ID=:DEV and bin_and(DATA_TYPE, :M)<>0 order by ID desc"),
+      {{QStringLiteral(":DEV"), deviceId}, {QStringLiteral(":M"), mask}});
+  if (r.rows.empty()) return std::nullopt;
+  const auto& row = r.rows.front();
+  TStoredRecord rec;
+  rec.Id = row[0].toLongLong();
+  rec.DeviceId = row[1].toLongLong();
+  rec.DataType = row[2].toInt();
+  rec.Code = row[3].toString();
+  rec.Name = row[4].toString();
+  rec.Data = BlobBytes(row[5]);
+  return rec;
+}
+
+std::vector<TStoredRecord> TConfigDb::List(const QString& serialNum) {
+  QString sql = QStringLiteral("select d.ID, d.DEVICE_ID, d.DATA_TYPE, d.CODE, d.NAME, m.SERIAL_NUM from D_DATA d "
+                               "join D_DEVICE m on m.ID=d.DEVICE_ID");
+  TSqlParams params;
+  if (!serialNum.isEmpty()) {
+    sql += QStringLiteral(" where m.SERIAL_NUM=:SN");
+    params.push_back({QStringLiteral(":SN"), Cut(serialNum, 50)});
+  }
+  sql += QStringLiteral(" order by d.ID desc");
+  TSqlRows r = FParam.Db().Query(sql, params);
+  std::vector<TStoredRecord> out;
+  for (const auto& row : r.rows) {
+    TStoredRecord rec;
+    rec.Id = row[0].toLongLong();
+    rec.DeviceId = row[1].toLongLong();
+    rec.DataType = row[2].toInt();
+    rec.Code = row[3].toString();
+    rec.Name = row[4].toString();
+    rec.SerialNum = row[5].toString();
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+} // namespace qorv

@@ -1,0 +1,786 @@
+#include "config/DlmsPasses.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "base/Bytes.h"
+#include "base/Errors.h"
+#include "base/Xml.h"
+#include "cosem/Profile.h"
+#include "cosem/Register.h"
+#include "description/Description.h"
+#include "description/Flags.h"
+#include "description/Values.h"
+
+namespace qorv {
+
+namespace {
+
+const QString kVal = QStringLiteral("Val");
+const QString kType = QStringLiteral("TYPE");
+
+[[noreturn]] void DataError(const std::string& text) {
+  throw TLocalException(TExceptionMess("DataError", text, {}, TExceptions::eDataUnsupported));
+}
+
+// "byte(-2)" -> ("byte", -2); no parentheses: size 1.
+void TypeWord(const QString& type, QString& word, int& n) {
+  int p = type.indexOf(QLatin1Char('('));
+  n = 1;
+  if (p < 0) {
+    word = type.trimmed();
+    return;
+  }
+  word = type.left(p).trimmed();
+  bool ok = false;
+  int v = type.mid(p + 1, type.indexOf(QLatin1Char(')'), p) - p - 1).trimmed().toInt(&ok);
+  n = ok ? v : 1;
+}
+
+QString Number(double v) { return QString::number(v, 'g', 15); }
+
+QString TimeText(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) : QString(); }
+
+QString ValueText(const PVuxData& v) {
+  if (!v) return {};
+  QVariant t = v->Val();
+  return t.isValid() ? t.toString() : QString();
+}
+
+QString HexOf(const Bytes& b) { return QString::fromStdString(ToHex(b)); }
+
+// Val := NewVal for the node and its descendants (after a successful write).
+void CommitDown(QDomElement e) {
+  if (e.hasAttribute(QStringLiteral("NewVal"))) SetValue(e, e.attribute(QStringLiteral("NewVal")));
+  for (QDomElement c : xml::Children(e)) CommitDown(c);
+}
+
+bool ClassIn(int c, std::initializer_list<int> list) {
+  for (int x : list)
+    if (x == c) return true;
+  return false;
+}
+
+bool GivenAttributeClass(int c) {
+  return ClassIn(c, {8, 9, 11, 15, 17, 19, 20, 23, 47}) || (c >= 41 && c <= 45);
+}
+
+// "A12" / "M-1" -> 12 / -1 for the letter; false for other names.
+bool IndexedName(const QString& name, QChar letter, int& index) {
+  if (name.size() < 2 || name[0] != letter) return false;
+  bool ok = false;
+  index = name.mid(1).toInt(&ok);
+  return ok;
+}
+
+// ---- Complex data types: a definition element (TYPE structure or array) with member elements.
+
+int TagOf(const QDomElement& def) { return DataTypeFromName(def.attribute(kType)); }
+
+void DecodeCdt(QDomElement node, const QDomElement& def, const IVuxData& v);
+
+QDomElement MemberOf(QDomElement node, const QDomElement& member) {
+  QDomElement m = xml::Child(node, member.tagName());
+  if (m.isNull()) {
+    QDomDocument doc = node.ownerDocument();
+    m = node.appendChild(xml::CloneInto(doc, member, true)).toElement();
+  }
+  return m;
+}
+
+void DecodeLeaf(QDomElement e, const QDomElement& def, const PVuxData& v) {
+  if (v && (v->typeN() == 1 || v->typeN() == 2) && xml::HasChildren(def))
+    DecodeCdt(e, def, *v);
+  else
+    SetValue(e, ValueText(v));
+}
+
+void DecodeCdt(QDomElement node, const QDomElement& def, const IVuxData& v) {
+  const auto members = xml::Children(def);
+  if (v.typeN() == 1) {
+    const bool ofStructures = !members.empty() && (members.size() > 1 || TagOf(members.front()) != 1);
+    if (ofStructures) {
+      for (size_t j = 0; j < members.size(); ++j) {
+        QDomElement m = MemberOf(node, members[j]);
+        for (int i = 0; i < v.Count(); ++i) {
+          PVuxData el = v.GetList(i);
+          PVuxData item = el && (el->typeN() == 2) && j < size_t(el->Count()) ? el->GetList(int(j)) : nullptr;
+          if (!el || el->typeN() != 2) item = members.size() == 1 ? el : nullptr;
+          DecodeLeaf(xml::Get(m, QStringLiteral("a%1").arg(i)), members[j], item);
+        }
+      }
+    } else {
+      QDomElement elementDef = members.empty() ? QDomElement() : members.front();
+      for (int i = 0; i < v.Count(); ++i) DecodeLeaf(xml::Get(node, QStringLiteral("a%1").arg(i)), elementDef, v.GetList(i));
+    }
+    SetValue(node, QString::number(v.Count()));
+    return;
+  }
+  for (size_t j = 0; j < members.size() && int(j) < v.Count(); ++j) DecodeLeaf(MemberOf(node, members[j]), members[j], v.GetList(int(j)));
+}
+
+PVuxData EncodeCdt(const QDomElement& node, const QDomElement& def);
+
+PVuxData EncodeLeaf(const QDomElement& e, const QDomElement& def) {
+  if (e.isNull()) DataError("missing member " + def.tagName().toStdString());
+  const int tag = TagOf(def);
+  if ((tag == 1 || tag == 2) && xml::HasChildren(def)) return EncodeCdt(e, def);
+  const auto v = CurrentValue(e);
+  if (!v || tag < 0) DataError("no value for member " + def.tagName().toStdString());
+  if (tag == 1 || tag == 2) {
+    PVuxData d = TDlmsComplex::NewVuxDataStat(*v);
+    if (!d) DataError("no value for member " + def.tagName().toStdString());
+    return d;
+  }
+  return TDlmsComplex::NewVuxDataStat(tag, *v);
+}
+
+// Builds the value from the node's children; a member without a value fails the whole value, so no
+// structure is ever written with holes.
+PVuxData EncodeCdt(const QDomElement& node, const QDomElement& def) {
+  const auto members = xml::Children(def);
+  if (TagOf(def) == 1) {
+    const bool ofStructures = !members.empty() && (members.size() > 1 || TagOf(members.front()) != 1);
+    std::vector<PVuxData> items;
+    if (ofStructures) {
+      QDomElement first = xml::Child(node, members.front().tagName());
+      int count = 0;
+      while (!xml::Child(first, QStringLiteral("a%1").arg(count)).isNull()) ++count;
+      for (int i = 0; i < count; ++i) {
+        std::vector<PVuxData> fields;
+        for (const QDomElement& m : members)
+          fields.push_back(EncodeLeaf(xml::Child(xml::Child(node, m.tagName()), QStringLiteral("a%1").arg(i)), m));
+        items.push_back(members.size() == 1 ? fields.front() : MakeList(TDataType::structure, fields));
+      }
+    } else {
+      QDomElement elementDef = members.empty() ? QDomElement() : members.front();
+      for (int i = 0;; ++i) {
+        QDomElement a = xml::Child(node, QStringLiteral("a%1").arg(i));
+        if (a.isNull()) break;
+        items.push_back(EncodeLeaf(a, elementDef));
+      }
+    }
+    return MakeList(TDataType::array_, items);
+  }
+  std::vector<PVuxData> fields;
+  for (const QDomElement& m : members) fields.push_back(EncodeLeaf(xml::Child(node, m.tagName()), m));
+  return MakeList(TDataType::structure, fields);
+}
+
+} // namespace
+
+// ---- "Object" packing.
+
+void UnpackObject(QDomElement node, const QString& hex) {
+  Bytes b;
+  if (!TryParseHex(hex.toStdString(), b)) throw TLocalException::Plain("Error decode Object");
+  size_t pos = 0;
+  for (QDomElement c : xml::Children(node)) {
+    QString word;
+    int n = 1;
+    TypeWord(c.attribute(kType), word, n);
+    const size_t len = size_t(std::abs(n));
+    if (len > 8 && word.compare(QLatin1String("OctetString"), Qt::CaseInsensitive) != 0)
+      throw TLocalException::Plain("Error decode Object");
+    if (pos + len > b.size()) throw TLocalException::Plain("Error decode Object");
+    if (word.compare(QLatin1String("OctetString"), Qt::CaseInsensitive) == 0) {
+      SetValue(c, QString::fromLatin1(reinterpret_cast<const char*>(b.data() + pos), qsizetype(len)));
+    } else {
+      uint64_t v = 0;
+      for (size_t i = 0; i < len; ++i) {
+        const uint8_t byte = n > 0 ? b[pos + i] : b[pos + len - 1 - i];
+        v |= uint64_t(byte) << (8 * i);
+      }
+      SetValue(c, QString::number(v));
+    }
+    pos += len;
+  }
+}
+
+QString PackObject(const QDomElement& node) {
+  Bytes out;
+  for (const QDomElement& c : xml::Children(node)) {
+    QString word;
+    int n = 1;
+    TypeWord(c.attribute(kType), word, n);
+    const size_t len = size_t(std::abs(n));
+    const QString v = CurrentValue(c).value_or(QString());
+    if (word.compare(QLatin1String("OctetString"), Qt::CaseInsensitive) == 0) {
+      QByteArray t = v.toLatin1().left(qsizetype(len));
+      t.append(QByteArray(qsizetype(len) - t.size(), '\0'));
+      out.insert(out.end(), t.begin(), t.end());
+    } else {
+      if (len > 8) DataError("object field too wide");
+      bool ok = false;
+      const uint64_t num = v.isEmpty() ? 0 : v.toULongLong(&ok);
+      if (!v.isEmpty() && !ok) DataError("object field is not a number: " + v.toStdString());
+      for (size_t i = 0; i < len; ++i) {
+        const size_t shift = n > 0 ? i : len - 1 - i;
+        out.push_back(uint8_t(num >> (8 * shift)));
+      }
+    }
+  }
+  return HexOf(out);
+}
+
+double RegisterDisplayValue(double raw, int scaler, int dataType, int unit) {
+  double v = ScaledValue(raw, scaler);
+  if (dataType == 23) v = std::round(v);
+  if (unit >= 27 && unit <= 32) v /= 1000.0;
+  return v;
+}
+
+int RegisterDisplayUnit(int unit) {
+  if (unit == 30) return 36;
+  if (unit == 32) return 37;
+  return unit;
+}
+
+// ---- TDlmsPasses
+
+TDlmsPasses::TDlmsPasses(IPassMeter& meter, const TDescription* description) : FMeter(meter) {
+  const TDescription& d = description ? *description : TDescription::Instance();
+  QDomElement root = FLibrary.createElement(QStringLiteral("library"));
+  FLibrary.appendChild(root);
+  QDomElement units = d.ResourceText(QStringLiteral("Units"));
+  QDomElement u = FLibrary.createElement(QStringLiteral("Units"));
+  root.appendChild(u);
+  if (!units.isNull())
+    for (const QDomElement& e : xml::Children(units)) {
+      QDomElement t = FLibrary.createElement(e.tagName());
+      t.setAttribute(QStringLiteral("text"), ElementText(e));
+      u.appendChild(t);
+    }
+  QDomElement cdt = xml::Find(d.Units(), QStringLiteral("CDT"));
+  if (!cdt.isNull()) root.appendChild(xml::CloneInto(FLibrary, cdt, true));
+}
+
+QString TDlmsPasses::UnitText(int unit) const {
+  QDomElement e = xml::Find(FLibrary.documentElement(), QStringLiteral("Units/e%1").arg(unit));
+  if (!e.isNull()) return e.attribute(QStringLiteral("text"));
+  return QString::fromStdString(UnitName(unit));
+}
+
+QDomElement TDlmsPasses::ComplexType(int classId, const QString& name) const {
+  if (name.isEmpty()) return {};
+  return xml::Find(FLibrary.documentElement(), QStringLiteral("CDT/Cl%1/%2").arg(classId).arg(name));
+}
+
+PDlmsObject TDlmsPasses::Object(const TOBIS& a) { return FMeter.FindObject(a.Class_id, a.Ln()); }
+
+void TDlmsPasses::Read(QDomElement xNode) {
+  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  TOBIS a;
+  try {
+    a = ParseCommaAddress(DecodeLiteral(xNode.attribute(QStringLiteral("OBIS"))));
+  } catch (const std::exception& e) {
+    xNode.setAttribute(QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    return;
+  }
+  if (a.IsAction()) return;
+  PDlmsObject obj = Object(a);
+  if (!obj) return;
+  const int cls = a.Class_id;
+  const int given = a.Method_id;
+  auto child = [&](const QString& name) { return xml::Get(xNode, name); };
+  if (cls == 1) {
+    ReadAttribute(*obj, xNode, 2);
+  } else if (cls == 3 || cls == 4 || cls == 5) {
+    ReadAttribute(*obj, xNode, 0);
+  } else if (cls == 7) {
+    if (given == 2) {
+      PAccessSelection sel;
+      if (!HP.All && HP.Dat_S.isValid() && HP.Dat_E.isValid())
+        sel = profile::RangeSelection(profile::CaptureDate(HP.Dat_S, HP.Dat_E.addDays(1)));
+      if (auto* p = dynamic_cast<TobjProfileGeneric*>(obj.get()))
+        p->SetBufferSelection(sel);
+      else
+        obj->GetAttributes(2)->AccessSelection = sel;
+    }
+    ReadAttribute(*obj, xNode, given);
+  } else if (GivenAttributeClass(cls) || cls == 9006) {
+    if (given > 0)
+      ReadAttribute(*obj, xNode, given);
+    else
+      ReadMethodAccess(*obj, xNode, -given);
+  } else if (cls == 22) {
+    ReadAttribute(*obj, child(QStringLiteral("A3")), 3);
+    ReadAttribute(*obj, child(QStringLiteral("A4")), 4);
+  } else if (cls == 71) {
+    ReadAttribute(*obj, child(QStringLiteral("A-1")), -1);
+    for (int i = 2; i <= 11; ++i) ReadAttribute(*obj, child(QStringLiteral("A%1").arg(i)), i);
+    ReadMethodAccess(*obj, child(QStringLiteral("M-1")), -1);
+  } else if (cls == 91) {
+    if (given != 0) {
+      ReadAttribute(*obj, xNode, given);
+    } else {
+      for (int i : {-2, -1, 2, 4}) ReadAttribute(*obj, child(QStringLiteral("A%1").arg(i)), i);
+    }
+  } else if (cls >= 111 && cls <= 113) {
+    for (QDomElement c : xml::Children(xNode)) {
+      int index = 0;
+      if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0)
+        ReadAttribute(*obj, c, index);
+      else if (IndexedName(c.tagName(), QLatin1Char('M'), index) && index > 0)
+        ReadMethodAccess(*obj, c, index);
+    }
+  } else if (cls == 9005) {
+    for (int i = 2; i <= 7; ++i) ReadAttribute(*obj, child(QStringLiteral("A%1").arg(i)), i);
+  } else if (given != 0) {
+    ReadAttribute(*obj, xNode, given);
+  }
+}
+
+void TDlmsPasses::ReadMethodAccess(IDlmsObject& obj, QDomElement node, int index) {
+  if (index == 0) return;
+  node.setAttribute(QStringLiteral("access"), obj.GetMethods(index)->Access);
+}
+
+void TDlmsPasses::ReadAttribute(IDlmsObject& obj, QDomElement node, int index) {
+  PAttribute rec = obj.GetAttributes(index == 0 ? 2 : index);
+  node.setAttribute(QStringLiteral("access"), rec->Access);
+  if (index != 0 && !IsReadable(rec->Access)) {
+    ClearValue(node);
+    return;
+  }
+  FMeter.Log("Read: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
+  const int rc = obj.DevObject()->getRequest(nullptr, false, index, {});
+  if (!FMeter.Alive())
+    throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  if (rc != 0 || rec->getError) {
+    // An error answered with Ignore: the node keeps no new value and the walk goes on.
+    node.setAttribute(QStringLiteral("Error"),
+                      rec->getError ? QString::fromStdString(rec->getError->Mess()) : QStringLiteral("read failed"));
+    return;
+  }
+  node.removeAttribute(QStringLiteral("Error"));
+  StoreValue(obj, node, index);
+  node.setAttribute(QStringLiteral("rev"), FRev);
+  if (node.attribute(kType) == QLatin1String("Object")) UnpackObject(node, node.attribute(kVal));
+}
+
+void TDlmsPasses::StoreValue(IDlmsObject& obj, QDomElement node, int index) {
+  const QString rawHex = obj.Raw() ? HexOf(obj.Raw()->ToBytes()) : QString();
+  node.setAttribute(QStringLiteral("raw"), rawHex);
+  if (node.attribute(kType) == QLatin1String("threshold")) {
+    SetValue(node, rawHex);
+    return;
+  }
+  auto number = [](const PVuxData& v, double& out) {
+    int64_t n = 0;
+    if (VuxNumber(v, n)) {
+      out = double(n);
+      return true;
+    }
+    if (v && v->Val().isValid()) {
+      bool ok = false;
+      out = v->Val().toDouble(&ok);
+      return ok;
+    }
+    return false;
+  };
+  if (auto* r = dynamic_cast<IobjRegister*>(&obj)) {
+    PVuxData v = obj.GetAttributes(2)->Data;
+    double raw = 0;
+    if (number(v, raw)) {
+      const int unit = r->Unit();
+      SetValue(node, Number(RegisterDisplayValue(raw, r->Scaler(), r->DataType(), unit)));
+      node.setAttribute(QStringLiteral("ValUnit"), UnitText(RegisterDisplayUnit(unit)));
+    } else {
+      SetValue(node, ValueText(v));
+    }
+    if (v) node.setAttribute(QStringLiteral("raw"), HexOf(v->Encode()));
+    return;
+  }
+  if (auto* r = dynamic_cast<IobjExtendedRegister*>(&obj)) {
+    double raw = 0;
+    QString value = ValueText(obj.GetAttributes(2)->Data);
+    if (number(obj.GetAttributes(2)->Data, raw)) {
+      double v = ScaledValue(raw, r->Scaler());
+      if (r->DataType() == 23) v = std::round(v);
+      value = Number(v);
+    }
+    node.setAttribute(QStringLiteral("ValUnit"), UnitText(r->Unit()));
+    SetValue(xml::Get(node, QStringLiteral("A2")), value);
+    SetValue(xml::Get(node, QStringLiteral("A5")), TimeText(r->CaptuteTime()));
+    return;
+  }
+  if (auto* r = dynamic_cast<IobjDemandRegister*>(&obj)) {
+    auto scaled = [&](int attr) {
+      double raw = 0;
+      if (!number(obj.GetAttributes(attr)->Data, raw)) return ValueText(obj.GetAttributes(attr)->Data);
+      double v = ScaledValue(raw, r->Scaler());
+      if (r->DataType() == 23) v = std::round(v);
+      return Number(v);
+    };
+    SetValue(xml::Get(node, QStringLiteral("A2")), scaled(2));
+    SetValue(xml::Get(node, QStringLiteral("A3")), scaled(3));
+    node.setAttribute(QStringLiteral("ValUnit"), UnitText(r->Unit()));
+    SetValue(xml::Get(node, QStringLiteral("A6")), TimeText(r->CaptuteTime()));
+    SetValue(xml::Get(node, QStringLiteral("A7")), TimeText(r->StartTimeCurrent()));
+    SetValue(xml::Get(node, QStringLiteral("A8")), QString::number(r->Period()));
+    SetValue(xml::Get(node, QStringLiteral("A9")), QString::number(r->NumberOfPeriods()));
+    return;
+  }
+  PVuxData v = obj.GetAttributes(index)->Data;
+  const QString cdt = node.attribute(QStringLiteral("cdt"));
+  QDomElement def = ComplexType(obj.ClassID(), cdt);
+  if (v && !def.isNull() && (v->typeN() == 1 || v->typeN() == 2)) {
+    DecodeCdt(node, def, *v);
+    return;
+  }
+  SetValue(node, ValueText(v));
+}
+
+void TDlmsPasses::Written(QDomElement node, const QString& hex) {
+  node.setAttribute(QStringLiteral("rev"), FRev);
+  node.setAttribute(QStringLiteral("raw"), hex);
+  CommitDown(node);
+}
+
+PVuxData TDlmsPasses::EncodeValue(IDlmsObject& obj, QDomElement node, const TOBIS& a, int index) {
+  // The data type: the address's, else the node's TYPE, else A2's TYPE, else the tag of the raw value.
+  QString type = a.DataType;
+  if (type.isEmpty() || DataTypeFromName(type) < 0) {
+    const QString t = node.attribute(kType);
+    if (!t.isEmpty() && (DataTypeFromName(t) >= 0 || t == QLatin1String("threshold") || t == QLatin1String("Object")))
+      type = t;
+  }
+  if ((type.isEmpty() || DataTypeFromName(type) < 0) && type != QLatin1String("threshold") &&
+      type != QLatin1String("Object")) {
+    QDomElement a2 = xml::Child(node, QStringLiteral("A2"));
+    if (!a2.isNull() && !a2.attribute(kType).isEmpty()) type = a2.attribute(kType);
+  }
+  int tag = DataTypeFromName(type);
+  if (tag < 0) {
+    Bytes raw;
+    if (TryParseHex(node.attribute(QStringLiteral("raw")).toStdString(), raw) && !raw.empty()) tag = raw[0];
+  }
+  if (node.attribute(kType) == QLatin1String("Object")) {
+    SetNewValue(node, PackObject(node));
+    tag = 9;
+  }
+
+  const QString cdt = node.attribute(QStringLiteral("cdt"));
+  QDomElement def = ComplexType(obj.ClassID(), cdt);
+  if (!def.isNull()) return EncodeCdt(node, def);
+
+  const std::optional<QString> value = CurrentValue(node);
+  if (!value || value->isEmpty()) return nullptr; // nothing is written for an empty value
+  if (node.attribute(kType) == QLatin1String("threshold") || tag == 1 || tag == 2) {
+    PVuxData v = TDlmsComplex::NewVuxDataStat(*value);
+    if (!v) DataError("not an encoded value");
+    return v;
+  }
+  if (tag < 0 || !IsSupportedDataType(tag)) DataError("unknown data type " + type.toStdString());
+  if (auto* r = dynamic_cast<IobjRegister*>(&obj); r && index == 2) {
+    bool ok = false;
+    double shown = value->toDouble(&ok);
+    if (!ok) DataError("not a number: " + value->toStdString());
+    if (r->Unit() >= 27 && r->Unit() <= 32) shown *= 1000.0;
+    const double raw = std::round(ScaledValue(shown, -r->Scaler()));
+    const int regTag = r->DataType() > 0 ? r->DataType() : tag;
+    return TDlmsComplex::NewVuxDataStat(regTag, QString::number(qint64(raw)));
+  }
+  PVuxData v = TDlmsComplex::NewVuxDataStat(tag, *value);
+  if (tag == int(TDataType::visible_string) && a.Size > 0) {
+    auto* s = dynamic_cast<TVuxSimple*>(v.get());
+    if (s && int(s->Octets().size()) < a.Size) {
+      std::string padded = s->Octets();
+      padded.append(size_t(a.Size) - padded.size(), '\0');
+      s->SetOctets(padded);
+    }
+  }
+  return v;
+}
+
+bool TDlmsPasses::WriteAttribute(IDlmsObject& obj, QDomElement node, const TOBIS& a, int index) {
+  PAttribute rec = obj.GetAttributes(index);
+  if (!IsWritable(rec->Access)) return false;
+  if (dynamic_cast<IobjRegister*>(&obj) && index == 2 && !obj.GetAttributes(3)->Data) {
+    // The scaler is needed to turn the shown value back into the meter's.
+    obj.DevObject()->getRequest(nullptr, false, 3, {});
+    if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  }
+  PVuxData value = EncodeValue(obj, node, a, index);
+  if (!value) return false;
+  const Bytes bytes = value->Encode();
+  const QString hex = HexOf(bytes);
+  if (OnWrite) OnWrite(node, a, hex);
+  if (DryRun) {
+    ++FStat.Written;
+    return true;
+  }
+  FMeter.Log("Write: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
+  rec->NewData = bytes;
+  const int rc = obj.DevObject()->setRequest(nullptr, false, index, {});
+  if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  if (rc != 0 || rec->setError) {
+    node.setAttribute(QStringLiteral("Error"),
+                      rec->setError ? QString::fromStdString(rec->setError->Mess()) : QStringLiteral("write failed"));
+    ++FStat.Failed;
+    return false;
+  }
+  node.removeAttribute(QStringLiteral("Error"));
+  Written(node, hex);
+  ++FStat.Written;
+  return true;
+}
+
+bool TDlmsPasses::InvokeMethod(IDlmsObject& obj, QDomElement node, const TOBIS& a) {
+  const int method = a.Method_id;
+  PAttribute rec = obj.GetMethods(method);
+  if (!IsInvocable(rec->Access)) return false;
+  std::optional<QString> value = CurrentValue(node);
+  if (!value || value->isEmpty()) value = xml::Attr(node, QStringLiteral("raw"));
+  if (!value || value->isEmpty()) {
+    CommitDown(node);
+    return false;
+  }
+  PVuxData param = TDlmsComplex::NewVuxDataStat(*value);
+  if (!param) DataError("not an encoded value");
+  if (param->typeN() == int(TDataType::visible_string) && a.Size > 0) {
+    auto* s = dynamic_cast<TVuxSimple*>(param.get());
+    if (s && int(s->Octets().size()) < a.Size) {
+      std::string padded = s->Octets();
+      padded.append(size_t(a.Size) - padded.size(), '\0');
+      s->SetOctets(padded);
+    }
+  }
+  const QString hex = HexOf(param->Encode());
+  if (OnWrite) OnWrite(node, a, hex);
+  if (DryRun) {
+    ++FStat.Written;
+    return true;
+  }
+  FMeter.Log("Action: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(method));
+  rec->Data = param;
+  const int rc = obj.DevObject()->action(false, method);
+  if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  if (rc != 0 || rec->getError) {
+    node.setAttribute(QStringLiteral("Error"), rec->getError ? QString::fromStdString(rec->getError->Mess()) : QStringLiteral("action failed"));
+    ++FStat.Failed;
+    return false;
+  }
+  node.setAttribute(QStringLiteral("rev"), FRev);
+  CommitDown(node);
+  ++FStat.Written;
+  return true;
+}
+
+void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int mask) {
+  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  if (fmProgress) {
+    QDomElement parent = xNode.parentNode().toElement();
+    QString text = (parent.isNull() ? QString() : ElementText(parent) + QLatin1Char(' ')) + ElementText(xNode);
+    if (!fmProgress->Progress(text, nullptr, 0)) Abort();
+  }
+  if (Cancelled()) Abort();
+  QString text = xNode.attribute(QStringLiteral("OBISw"));
+  if (text.isEmpty()) text = xNode.attribute(QStringLiteral("OBIS"));
+  if (text.isEmpty()) return;
+  if (ElementAttrs(xNode) & 0x100) return;
+  const QString group = xNode.attribute(QStringLiteral("WriteGroup"));
+  if (!group.trimmed().isEmpty() && !ListsShareMember(group, FMeter.AccessLevel())) {
+    ++FStat.Skipped;
+    return;
+  }
+  TOBIS a;
+  try {
+    a = ParseCommaAddress(DecodeLiteral(text));
+  } catch (const std::exception& e) {
+    xNode.setAttribute(QStringLiteral("Error"), QString::fromUtf8(e.what()));
+    ++FStat.Failed;
+    return;
+  }
+  PDlmsObject obj = Object(a);
+  if (!obj) return;
+  if (a.IsAction()) {
+    InvokeMethod(*obj, xNode, a);
+    return;
+  }
+  const int cls = a.Class_id;
+  const int given = a.Method_id;
+  auto changedOrWhole = [&](const QDomElement& e) { return mask == 0 || IsChangedInSubtree(e); };
+  auto child = [&](const QString& name) { return xml::Child(xNode, name); };
+  auto writeChild = [&](const QString& name, int index, bool onlyChanged) {
+    QDomElement c = child(name);
+    if (c.isNull()) return;
+    if (onlyChanged && !changedOrWhole(c)) return;
+    WriteAttribute(*obj, c, a, index);
+  };
+  if (cls == 1 || cls == 3) {
+    WriteAttribute(*obj, xNode, a, 2);
+  } else if (cls == 7 || cls == 91) {
+    if (given != 0) WriteAttribute(*obj, xNode, a, given);
+  } else if (cls == 15) {
+    if (CurrentValue(xNode)) WriteAttribute(*obj, xNode, a, given);
+  } else if (GivenAttributeClass(cls) || cls == 9006) {
+    if (given != 0 && changedOrWhole(xNode)) WriteAttribute(*obj, xNode, a, given);
+  } else if (cls == 22) {
+    writeChild(QStringLiteral("A3"), 3, false);
+    writeChild(QStringLiteral("A4"), 4, false);
+  } else if (cls == 64) {
+    QDomElement m2 = child(QStringLiteral("M2"));
+    if (!m2.isNull()) {
+      TOBIS m = a;
+      m.DataType = QStringLiteral("Action");
+      m.Method_id = 2;
+      InvokeMethod(*obj, m2, m);
+    }
+  } else if (cls == 71) {
+    writeChild(QStringLiteral("A-1"), -1, false);
+    for (int i = 2; i <= 11; ++i) writeChild(QStringLiteral("A%1").arg(i), i, false);
+  } else if (cls >= 111 && cls <= 113) {
+    for (QDomElement c : xml::Children(xNode)) {
+      int index = 0;
+      if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0 && IsChangedInSubtree(c))
+        WriteAttribute(*obj, c, a, index);
+    }
+  } else if (cls == 9005) {
+    for (int i = 2; i <= 7; ++i) writeChild(QStringLiteral("A%1").arg(i), i, true);
+  } else if (given != 0 && changedOrWhole(xNode)) {
+    WriteAttribute(*obj, xNode, a, given);
+  }
+}
+
+void TDlmsPasses::SetAction(const QString& obisText) {
+  TOBIS a = ParseCommaAddress(obisText);
+  if (a.IsAction()) return;
+  PDlmsObject obj = Object(a);
+  if (!obj) return;
+  PAttribute m = obj->GetMethods(a.Method_id);
+  if (IsInvocable(m->Access)) m->Access = 0;
+}
+
+// ---- The reading walk.
+
+TDlmsPasses::TProcessor::TProcessor(TDlmsPasses& owner, QDomElement node, int mask, IProgressBar* progress)
+    : FOwner(owner), FNode(std::move(node)), FMask(mask), FProgressBar(progress) {}
+
+namespace {
+
+unsigned CycleOf(const QDomElement& e) {
+  bool ok = false;
+  int c = e.attribute(QStringLiteral("Cycle")).toInt(&ok);
+  return unsigned(ok ? c : -1);
+}
+
+bool Enabled(const QDomElement& e) {
+  const QString v = e.attribute(QStringLiteral("enabled")).toLower();
+  return v != QLatin1String("0") && v != QLatin1String("false");
+}
+
+} // namespace
+
+bool TDlmsPasses::TProcessor::Execute() {
+  // Which cycles exist, and how many nodes will be read.
+  std::set<unsigned> cycles;
+  std::function<void(const QDomElement&)> scan = [&](const QDomElement& e) {
+    if (StateIndex(e) <= FMask || (ElementAttrs(e) & 0x40) || !Enabled(e) || e.tagName() == QLatin1String("Result"))
+      return;
+    if (e.hasAttribute(QStringLiteral("OBIS"))) {
+      ++FCount;
+      cycles.insert(CycleOf(e));
+    }
+    for (const QDomElement& c : xml::Children(e)) scan(c);
+  };
+  scan(FNode);
+  bool first = true;
+  for (unsigned cycle : cycles) {
+    FCycle = cycle;
+    Walk(FNode, cycle, first);
+    first = false;
+    if ((FProgressBar && FProgressBar->State() != 0) || FOwner.Cancelled()) return false;
+  }
+  return true;
+}
+
+void TDlmsPasses::TProcessor::Walk(QDomElement e, unsigned cycle, bool first) {
+  if ((FProgressBar && FProgressBar->State() != 0) || FOwner.Cancelled()) return;
+  if (StateIndex(e) <= FMask || (ElementAttrs(e) & 0x40) || !Enabled(e) || e.tagName() == QLatin1String("Result"))
+    return;
+  const QString forText = e.attribute(QStringLiteral("For"));
+  if (forText == QLatin1String("All")) {
+    FOwner.HP.All = true;
+  } else if (!forText.isEmpty()) {
+    const auto specs = ParseFor(forText);
+    if (!specs.empty()) {
+      auto date = [&](const QString& t) {
+        QDate d = QDate::fromString(t, FOwner.DateFormat);
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+      };
+      FOwner.HP.Dat_S = date(specs.front().From);
+      FOwner.HP.Dat_E = date(specs.front().To);
+    }
+    FOwner.HP.All = false;
+  }
+  (void)first;
+  if (e.hasAttribute(QStringLiteral("OBIS")) && CycleOf(e) == cycle) {
+    QDomElement parent = e.parentNode().toElement();
+    const QString text = (parent.isNull() ? QString() : ElementText(parent) + QLatin1Char(' ')) + ElementText(e);
+    if (FProgressBar && FProgressBar->Step(FPos, FCount, text) != 0) return;
+    FOwner.Read(e);
+    ++FPos;
+    if (FProgressBar) FProgressBar->Step(FPos, FCount, text);
+  }
+  for (QDomElement c : xml::Children(e)) Walk(c, cycle, first);
+}
+
+int TDlmsPasses::RunReadTh(QDomElement xNode, int mask, IProgressBar& progress) {
+  FMeter.SetExceptionAction(TExceptionAction::eaDefault);
+  FLastError.clear();
+  std::string error;
+  std::thread worker([&] {
+    try {
+      TProcessor p(*this, xNode, mask, &progress);
+      if (p.Execute())
+        progress.Ok();
+      else
+        progress.Close();
+    } catch (const EAbort&) {
+      progress.Close();
+    } catch (const std::exception& e) {
+      error = e.what();
+      progress.Close();
+    }
+  });
+  int result = progress.Show();
+  worker.join();
+  FLastError = error;
+  FMeter.SetExceptionAction(TExceptionAction::eaDefault);
+  return result == 1 && FLastError.empty() ? 1 : 2;
+}
+
+int TDlmsPasses::RunProcessTh(QDomElement xNode, int mask, const TjNodeHandler& handler, TjProgress& progress) {
+  FMeter.SetExceptionAction(TExceptionAction::eaDefault);
+  FLastError.clear();
+  ++FRev;
+  FStat = {};
+  HP.Force = mask;
+  TNodeWalker walker;
+  walker.DateFormat = DateFormat;
+  walker.Terminated = [&] { return progress.Cancelled() || Cancelled(); };
+  THandleParams countHp = HP;
+  progress.InitProgress(walker.HandleTree(xNode, mask, {}, countHp, nullptr));
+  try {
+    walker.HandleTree(xNode, mask, {}, HP, handler, &progress);
+  } catch (const EAbort&) {
+    return 2;
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+    return 2;
+  }
+  return progress.Cancelled() || Cancelled() ? 2 : 1;
+}
+
+int TDlmsPasses::RunWriteTh(QDomElement xNode, int mask, TjProgress& progress) {
+  return RunProcessTh(xNode, mask, [this](QDomElement n, TjProgress* p, int m) { WriteFromNode(n, p, m); }, progress);
+}
+
+} // namespace qorv

@@ -1,0 +1,131 @@
+#pragma once
+// Reading and writing a meter over description elements.
+//
+// Each element that stands for a value carries an address ("OBIS", for writing possibly "OBISw"); the
+// reading pass GETs it through the meter's COSEM object and stores the value, its raw bytes, the access
+// rights and bookkeeping in the element; the writing routine SETs (or invokes) the element's value to write
+// when it may be written. The reading pass walks the tree on its own thread (TProcessor) in passes by
+// "Cycle"; the writing routine runs under the processing walk of Progress.h.
+//
+// While a pass runs only its thread touches the tree; the description texts it needs (unit names, complex
+// type definitions) are copied into the pass before it starts.
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/Progress.h"
+#include "cosem/DlmsObject.h"
+#include "description/Address.h"
+
+namespace qorv {
+
+class TDescription;
+
+// What the passes need of the connected meter.
+class IPassMeter {
+public:
+  virtual ~IPassMeter() = default;
+  // The meter's object of that class and logical name (with the access rights of its object list, going
+  // through the request cycle); null when the meter has none.
+  virtual PDlmsObject FindObject(uint16_t classId, const TObis& ln) = 0;
+  // The device's exception action (eaAbort once the user chose Abort).
+  virtual TExceptionAction ExceptionAction() = 0;
+  virtual void SetExceptionAction(TExceptionAction action) = 0;
+  // One line into the exchange trace.
+  virtual void Log(const std::string& line) = 0;
+  // The session's access level (the client address), tested against WriteGroup.
+  virtual QString AccessLevel() = 0;
+  // False once the meter stopped answering during the pass: the pass ends as failed.
+  virtual bool Alive() { return true; }
+};
+
+// Unpacks a hexadecimal "Object" value into its children by their TYPE ("byte(n)": n bytes least significant
+// first, "byte(-n)": most significant first, "OctetString(n)": n bytes of text; no size: 1). Raises
+// "Error decode Object" when the data run short.
+void UnpackObject(QDomElement node, const QString& hex);
+// The reverse: the children's values packed into hexadecimal ("U8" packs like "byte"; "OctetString" values
+// are taken as text).
+QString PackObject(const QDomElement& node);
+
+// The register display rules: the value times 10^scaler (rounded for data type 23), divided by 1000 for unit
+// codes 27..32; the unit shown (30 as 36, 32 as 37).
+double RegisterDisplayValue(double raw, int scaler, int dataType, int unit);
+int RegisterDisplayUnit(int unit);
+
+class TDlmsPasses {
+public:
+  // `description` supplies the units lexicon and the complex type definitions (the embedded one when null).
+  explicit TDlmsPasses(IPassMeter& meter, const TDescription* description = nullptr);
+
+  THandleParams HP;
+  unsigned FRev = 0;
+  // Counters of the running write: nodes written, nodes failed.
+  struct TStat {
+    int Written = 0, Failed = 0, Skipped = 0;
+  } FStat;
+  // The walk's dates in "For" specs.
+  QString DateFormat = QStringLiteral("dd.MM.yyyy");
+  // Asked between nodes; true cancels the pass.
+  std::function<bool()> Cancelled = [] { return false; };
+  // Called for each value that a write would send; with DryRun nothing is sent and values are not copied.
+  std::function<void(const QDomElement& node, const TOBIS& address, const QString& hex)> OnWrite;
+  bool DryRun = false;
+
+  // Reads one element (the handler of the reading walk).
+  void Read(QDomElement xNode);
+  // Writes one element (the handler of the processing walk).
+  void WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int mask);
+  // Reads a tree on a worker thread reporting to `progress`; 1 when complete, 2 when cancelled or failed.
+  int RunReadTh(QDomElement xNode, int mask, IProgressBar& progress);
+  // Runs a per-node routine over a tree; 1 when complete, 2 when cancelled or failed. Errors other than the
+  // quiet abort are passed to the caller after the walk ended.
+  int RunProcessTh(QDomElement xNode, int mask, const TjNodeHandler& handler, TjProgress& progress);
+  // The writing walk: RunProcessTh with WriteFromNode.
+  int RunWriteTh(QDomElement xNode, int mask, TjProgress& progress);
+  // Disables one method (its access becomes 0).
+  void SetAction(const QString& obisText);
+
+  // The error that ended the last run (empty when none).
+  const std::string& LastError() const { return FLastError; }
+
+  // The walk of the reading pass: one pass per distinct Cycle value in increasing order taken as unsigned.
+  class TProcessor {
+  public:
+    TProcessor(TDlmsPasses& owner, QDomElement node, int mask, IProgressBar* progress);
+    // Runs every pass; returns false when cancelled.
+    bool Execute();
+    int FCount = 0, FPos = 0;
+
+  private:
+    void Walk(QDomElement e, unsigned cycle, bool first);
+    TDlmsPasses& FOwner;
+    QDomElement FNode;
+    int FMask;
+    unsigned FCycle = 0, FNextCycle = 0;
+    bool FHasNext = false;
+    IProgressBar* FProgressBar;
+  };
+
+private:
+  void ReadAttribute(IDlmsObject& obj, QDomElement node, int index);
+  void ReadMethodAccess(IDlmsObject& obj, QDomElement node, int index);
+  void StoreValue(IDlmsObject& obj, QDomElement node, int index);
+  bool WriteAttribute(IDlmsObject& obj, QDomElement node, const TOBIS& a, int index);
+  bool InvokeMethod(IDlmsObject& obj, QDomElement node, const TOBIS& a);
+  void Written(QDomElement node, const QString& hex);
+  QString UnitText(int unit) const;
+  QDomElement ComplexType(int classId, const QString& name) const;
+  PVuxData EncodeValue(IDlmsObject& obj, QDomElement node, const TOBIS& a, int index);
+  PDlmsObject Object(const TOBIS& a);
+
+  IPassMeter& FMeter;
+  QDomDocument FLibrary; // copies of the units lexicon and the complex types
+  std::string FLastError;
+};
+
+} // namespace qorv
