@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SimProcess.h"
+#include "base/Errors.h"
 #include "crypto/Crypto.h"
 #include "protocols/Dlms.h"
 #include "support/FakeMeter.h"
@@ -33,6 +34,9 @@ struct ClientFixture {
   std::string Login(const PSettings& settings) {
     try {
       dlms->Connect("", settings);
+    } catch (const TLocalException& e) {
+      // The untranslated sentence: another test in this process may have loaded the texts that translate it.
+      return e.Record().Sentence();
     } catch (const std::exception& e) {
       return e.what();
     }
