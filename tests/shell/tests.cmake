@@ -1,0 +1,1 @@
+qorv_test(shell LIBS qorv_shell)
