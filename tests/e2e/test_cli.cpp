@@ -96,6 +96,17 @@ TEST_F(CliTest, ObjectsAndDump) {
   EXPECT_NE(dump.err.find("objects read"), std::string::npos);
 }
 
+TEST_F(CliTest, PagesShowWhatTheMeterOffersInTheChosenLanguage) {
+  CliRun ru = Cli("pages --lang ru");
+  ASSERT_EQ(ru.status, 0) << ru.err;
+  EXPECT_EQ(ru.out.rfind("Конфигурация\n", 0), 0u) << ru.out;
+  EXPECT_NE(ru.out.find("[0-0:96.1.4*255]"), std::string::npos);
+  CliRun en = Cli("pages --lang en --section read");
+  ASSERT_EQ(en.status, 0) << en.err;
+  EXPECT_NE(en.out.find("[1,0,0,2,0,255:1:2:octet-string]"), std::string::npos) << en.out;
+  EXPECT_EQ(Cli("pages --lang de").status, 2);
+}
+
 TEST_F(CliTest, FailuresAndUsageErrors) {
   CliRun login = Cli("--client 1 --auth low --password WRONG identify");
   EXPECT_EQ(login.status, 1);
