@@ -1,5 +1,8 @@
-// The embedded description: library resolution, the index by logical name, assembly and pruning for a meter.
+// Library resolution, the index by logical name, assembly and pruning for a meter, on a small fixed
+// description (the first embedded one, kept as test data; the full content is checked in test_content_*.cpp).
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include "base/Xml.h"
 #include "description/Description.h"
@@ -18,10 +21,19 @@ TObjectListView MeterWithoutGsm() {
                           Obj(1, "1.0.0.2.0.255"), Obj(1, "0.0.96.1.3.255"), Obj(1, "0.0.96.1.4.255")});
 }
 
+TDescription& Starter() {
+  static TDescription* d = [] {
+    QFile f(QStringLiteral(QORV_DESCRIPTION_TEST_DATA "/starter_description.xml"));
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("starter_description.xml is missing");
+    return new TDescription(f.readAll());
+  }();
+  return *d;
+}
+
 class Resource : public ::testing::Test {
 protected:
   void SetUp() override { SetCurrentLanguage("en"); }
-  TDescription& d = TDescription::Instance();
+  TDescription& d = Starter();
 };
 
 TEST_F(Resource, LoadsWithRootSectionsInOrder) {
