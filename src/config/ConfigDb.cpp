@@ -4,7 +4,11 @@ namespace qorv {
 
 namespace {
 
-QString Cut(const QString& s, int width) { return s.size() > width ? s.left(width) : s; }
+// Cut to the column width; never null, so an empty text is stored as "" (the columns are NOT NULL).
+QString Cut(const QString& s, int width) {
+  QString r = s.size() > width ? s.left(width) : s;
+  return r.isNull() ? QString(QLatin1String("")) : r;
+}
 
 QByteArray BlobBytes(const QVariant& v) {
   if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
@@ -20,7 +24,7 @@ QString ActualNumFromSerial(const QString& serial) {
 
 std::optional<qint64> TConfigDb::FindMeter(const QString& serialNum) {
   TSqlRows r = FParam.Db().Query(QStringLiteral("select ID from D_DEVICE where SERIAL_NUM=:SN and TYPE_ID=:T order by ID"),
-                                 {{QStringLiteral(":SN"), Cut(serialNum, 50)}, {QStringLiteral(":T"), kDlmsDeviceType}});
+                                 {{QStringLiteral("SN"), Cut(serialNum, 50)}, {QStringLiteral("T"), kDlmsDeviceType}});
   if (r.rows.empty()) return std::nullopt;
   return r.rows.front().front().toLongLong();
 }
@@ -31,11 +35,11 @@ qint64 TConfigDb::RegisterMeter(const QString& meterType, const QString& serialN
   const QString name = Cut(meterType + QStringLiteral(" №") + serialNum, 50);
   FParam.Db().Exec(QStringLiteral("insert into D_DEVICE (ID, TYPE_ID, NAME, ACTUAL_NUM, SERIAL_NUM, DLMS, MODEE) "
                                   "values (:ID, :T, :NAME, :AN, :SN, 1, 0)"),
-                   {{QStringLiteral(":ID"), id},
-                    {QStringLiteral(":T"), kDlmsDeviceType},
-                    {QStringLiteral(":NAME"), name},
-                    {QStringLiteral(":AN"), Cut(ActualNumFromSerial(serialNum), 50)},
-                    {QStringLiteral(":SN"), Cut(serialNum, 50)}});
+                   {{QStringLiteral("ID"), id},
+                    {QStringLiteral("T"), kDlmsDeviceType},
+                    {QStringLiteral("NAME"), name},
+                    {QStringLiteral("AN"), Cut(ActualNumFromSerial(serialNum), 50)},
+                    {QStringLiteral("SN"), Cut(serialNum, 50)}});
   return id;
 }
 
@@ -44,12 +48,12 @@ qint64 TConfigDb::SaveData(qint64 deviceId, int dataType, const QString& code, c
   const qint64 id = FParam.GenID(TGenerator::D_DATA);
   FParam.Db().Exec(QStringLiteral("insert into D_DATA (ID, DEVICE_ID, CODE, NAME, DATA_TYPE, DATA) "
                                   "values (:ID, :DEV, :CODE, :NAME, :DT, :DATA)"),
-                   {{QStringLiteral(":ID"), id},
-                    {QStringLiteral(":DEV"), deviceId},
-                    {QStringLiteral(":CODE"), Cut(code, 25)},
-                    {QStringLiteral(":NAME"), Cut(name, 50)},
-                    {QStringLiteral(":DT"), dataType},
-                    {QStringLiteral(":DATA"), QString::fromUtf8(data)}});
+                   {{QStringLiteral("ID"), id},
+                    {QStringLiteral("DEV"), deviceId},
+                    {QStringLiteral("CODE"), Cut(code, 25)},
+                    {QStringLiteral("NAME"), Cut(name, 50)},
+                    {QStringLiteral("DT"), dataType},
+                    {QStringLiteral("DATA"), QString::fromUtf8(data)}});
   return id;
 }
 
@@ -57,7 +61,7 @@ std::optional<TStoredRecord> TConfigDb::LoadData(qint64 deviceId, int mask) {
   TSqlRows r = FParam.Db().Query(
       QStringLiteral("select first 1 ID, DEVICE_ID, DATA_TYPE, CODE, NAME, DATA from D_DATA "
                      "where DEVICE_ID=:DEV and bin_and(DATA_TYPE, :M)<>0 order by ID desc"),
-      {{QStringLiteral(":DEV"), deviceId}, {QStringLiteral(":M"), mask}});
+      {{QStringLiteral("DEV"), deviceId}, {QStringLiteral("M"), mask}});
   if (r.rows.empty()) return std::nullopt;
   const auto& row = r.rows.front();
   TStoredRecord rec;
@@ -76,7 +80,7 @@ std::vector<TStoredRecord> TConfigDb::List(const QString& serialNum) {
   TSqlParams params;
   if (!serialNum.isEmpty()) {
     sql += QStringLiteral(" where m.SERIAL_NUM=:SN");
-    params.push_back({QStringLiteral(":SN"), Cut(serialNum, 50)});
+    params.push_back({QStringLiteral("SN"), Cut(serialNum, 50)});
   }
   sql += QStringLiteral(" order by d.ID desc");
   TSqlRows r = FParam.Db().Query(sql, params);

@@ -350,7 +350,7 @@ void TDlmsPasses::ReadAttribute(IDlmsObject& obj, QDomElement node, int index) {
   if (!FMeter.Alive())
     throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
   if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
-  if (rc != 0 || rec->getError) {
+  if ((index != 0 && rc != 0) || rec->getError || (index == 0 && !rec->Data)) {
     // An error answered with Ignore: the node keeps no new value and the walk goes on.
     node.setAttribute(QStringLiteral("Error"),
                       rec->getError ? QString::fromStdString(rec->getError->Mess()) : QStringLiteral("read failed"));

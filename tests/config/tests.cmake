@@ -1,0 +1,1 @@
+qorv_test(config LIBS qorv_config)
