@@ -2,7 +2,8 @@ qorv_test(description LIBS qorv_description)
 # Test data of the description tests, and the check that the embedded description is what its generator
 # makes from the tables in tools/description.
 if(TARGET test_description)
-  target_compile_definitions(test_description PRIVATE QORV_DESCRIPTION_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/description/data")
+  target_compile_definitions(test_description PRIVATE QORV_DESCRIPTION_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/description/data"
+    QORV_DESCRIPTION_TABLES="${PROJECT_SOURCE_DIR}/tools/description/given")
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_FOUND)
     add_test(NAME description_content_generated
