@@ -67,6 +67,12 @@ bool GivenAttributeClass(int c) {
   return ClassIn(c, {8, 9, 11, 15, 17, 19, 20, 23, 47}) || (c >= 41 && c <= 45);
 }
 
+// The address of an element: a library object's dash notation with its Cl, else the comma notation of text.
+TOBIS NodeAddress(const QDomElement& e, const QString& text) {
+  if (e.hasAttribute(QStringLiteral("Cl")) && text == e.attribute(QStringLiteral("OBIS"))) return ElementAddress(e);
+  return ParseCommaAddress(DecodeLiteral(text));
+}
+
 // "A12" / "M-1" -> 12 / -1 for the letter; false for other names.
 bool IndexedName(const QString& name, QChar letter, int& index) {
   if (name.size() < 2 || name[0] != letter) return false;
@@ -274,7 +280,7 @@ void TDlmsPasses::Read(QDomElement xNode) {
   if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
   TOBIS a;
   try {
-    a = ParseCommaAddress(DecodeLiteral(xNode.attribute(QStringLiteral("OBIS"))));
+    a = NodeAddress(xNode, xNode.attribute(QStringLiteral("OBIS")));
   } catch (const std::exception& e) {
     xNode.setAttribute(QStringLiteral("Error"), QString::fromUtf8(e.what()));
     return;
@@ -499,7 +505,10 @@ PVuxData TDlmsPasses::EncodeValue(IDlmsObject& obj, QDomElement node, const TOBI
 
 bool TDlmsPasses::WriteAttribute(IDlmsObject& obj, QDomElement node, const TOBIS& a, int index) {
   PAttribute rec = obj.GetAttributes(index);
-  if (!IsWritable(rec->Access)) return false;
+  if (!IsWritable(rec->Access)) {
+    if (IsChangedInSubtree(node)) ++FStat.Skipped; // a change the association may not write
+    return false;
+  }
   if (dynamic_cast<IobjRegister*>(&obj) && index == 2 && !obj.GetAttributes(3)->Data) {
     // The scaler is needed to turn the shown value back into the meter's.
     obj.DevObject()->getRequest(nullptr, false, 3, {});
@@ -592,7 +601,7 @@ void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int m
   }
   TOBIS a;
   try {
-    a = ParseCommaAddress(DecodeLiteral(text));
+    a = NodeAddress(xNode, text);
   } catch (const std::exception& e) {
     xNode.setAttribute(QStringLiteral("Error"), QString::fromUtf8(e.what()));
     ++FStat.Failed;

@@ -64,7 +64,7 @@ public:
 
   THandleParams HP;
   unsigned FRev = 0;
-  // Counters of the running write: nodes written, nodes failed.
+  // Counters of the running write: values written, failed, and changes left out (no write access or group).
   struct TStat {
     int Written = 0, Failed = 0, Skipped = 0;
   } FStat;

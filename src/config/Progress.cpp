@@ -208,7 +208,10 @@ int TNodeWalker::HandleTree(QDomElement node, int mask, const QString& obisMask,
   TOBIS q = hp.OBIS;
   if (node.hasAttribute(QStringLiteral("OBIS"))) {
     try {
-      ParseCommaAddress(DecodeLiteral(node.attribute(QStringLiteral("OBIS"))), q);
+      if (node.hasAttribute(QStringLiteral("Cl")))
+        q = ElementAddress(node);
+      else
+        ParseCommaAddress(DecodeLiteral(node.attribute(QStringLiteral("OBIS"))), q);
     } catch (const std::exception&) {
       // Parse errors are ignored: what was parsed so far stands.
     }

@@ -1,0 +1,413 @@
+// Configuration and data commands of qorv-cli: read-config, write-config, read-data, show, stored.
+//
+// Reading runs the reading pass over the meter's pruned description; the result goes to a file (and, with
+// --store, to the database). Writing reads the meter's configuration first and sends only the values of the
+// file that differ from it. Progress goes to standard error; Ctrl-C stops the pass between requests, and a
+// pass that did not complete writes no file and stores nothing.
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "Connection.h"
+#include "base/Errors.h"
+#include "base/Xml.h"
+#include "config/ConfigDb.h"
+#include "config/DlmsPasses.h"
+#include "config/SessionMeter.h"
+#include "config/StoredConfig.h"
+#include "cosem/Clock.h"
+#include "description/Description.h"
+#include "description/Flags.h"
+#include "description/Localization.h"
+#include "description/Values.h"
+#include "storage/DbSettings.h"
+#include "storage/DmParam.h"
+
+namespace qorv::cli {
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnInterrupt(int) { gInterrupted = true; }
+
+// Ctrl-C sets a flag for the life of one command; a second Ctrl-C ends the program at once.
+struct InterruptGuard {
+  InterruptGuard() {
+    gInterrupted = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &FOld);
+  }
+  ~InterruptGuard() { sigaction(SIGINT, &FOld, nullptr); }
+  struct sigaction FOld {};
+};
+
+bool TakeFlag(std::vector<std::string>& args, const char* flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+std::string TakeValue(std::vector<std::string>& args, const char* option) {
+  auto it = std::find(args.begin(), args.end(), option);
+  if (it == args.end()) return {};
+  if (it + 1 == args.end()) throw UsageError(std::string(option) + " needs a value");
+  std::string v = *(it + 1);
+  args.erase(it, it + 2);
+  return v;
+}
+
+QStringList Items(const std::string& text) {
+  QStringList out;
+  for (const QString& p : QString::fromStdString(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) out << p.trimmed();
+  return out;
+}
+
+// The dotted path of an element below root.
+QString PathOf(const QDomElement& root, QDomElement e) {
+  QStringList parts;
+  for (; !e.isNull() && e != root; e = e.parentNode().toElement()) parts.prepend(e.tagName());
+  return parts.join(QLatin1Char('.'));
+}
+
+// Removes what a read dialog never offers: disabled elements, and manufacturer elements for other users.
+void PruneOffer(QDomElement e, bool manufacturer) {
+  for (QDomElement c : xml::Children(e)) {
+    if (HasAttr(c, xaDisable) || (!manufacturer && HasAttr(c, xaManufacturer)))
+      e.removeChild(c);
+    else
+      PruneOffer(c, manufacturer);
+  }
+}
+
+// A working copy of a pruned part, with the items chosen (all when none are given) and the rest deleted.
+QDomDocument ChooseItems(const QDomElement& part, const QStringList& items, bool manufacturer, bool* whole) {
+  QDomDocument doc;
+  doc.appendChild(xml::CloneInto(doc, part, true));
+  QDomElement root = doc.documentElement();
+  PruneOffer(root, manufacturer);
+  if (items.isEmpty()) {
+    SetStateDown(root, 3);
+  } else {
+    QStringList missing = SelectPaths(root, items);
+    if (!missing.isEmpty()) throw UsageError("no such item: " + missing.join(QStringLiteral(", ")).toStdString());
+  }
+  *whole = xml::AttrInt(root, QStringLiteral("StateIndex"), 1) == 3;
+  DeleteUnselected(root);
+  return doc;
+}
+
+// Standard error is a terminal: one line rewritten; otherwise a line per refresh.
+void ShowStep(const TProgressBar::TView& v) {
+  const QString pct = TProgressBar::PercentText(v.Pos, v.Max);
+  const bool tty = isatty(STDERR_FILENO);
+  std::fprintf(stderr, "%s[%d/%d %s] %s%s", tty ? "\r\033[K" : "", v.Pos, v.Max, pct.toUtf8().constData(),
+               v.Text.toUtf8().constData(), tty ? "" : "\n");
+  std::fflush(stderr);
+}
+
+// Answers request errors: a meter's refusal of one item is ignored (the item keeps its error), a lost link is not
+// asked about (the pass ends as failed).
+struct PassPrompt : IUserPrompt {
+  void ShowError(const std::string& m) override { std::fprintf(stderr, "\nqorv-cli: %s\n", m.c_str()); }
+  bool AskAbort(const std::string& m) override {
+    std::fprintf(stderr, "\nqorv-cli: %s (skipped)\n", m.c_str());
+    return false;
+  }
+};
+
+struct Meter {
+  std::unique_ptr<TDlmsSession> session;
+  std::unique_ptr<TSessionPassMeter> pass;
+  std::unique_ptr<TDlmsPasses> passes;
+  PassPrompt prompt;
+};
+
+std::unique_ptr<Meter> Connect(const ConnectionOptions& o) {
+  auto m = std::make_unique<Meter>();
+  m->session = OpenSession(o, true);
+  m->session->setPrompt(&m->prompt);
+  m->session->IsCancelled = [] { return gInterrupted.load(); };
+  m->pass = std::make_unique<TSessionPassMeter>(*m->session);
+  m->passes = std::make_unique<TDlmsPasses>(*m->pass);
+  m->passes->Cancelled = [] { return gInterrupted.load(); };
+  return m;
+}
+
+// Reads a tree; raises when the pass did not complete.
+void ReadTree(Meter& m, QDomElement root, int mask) {
+  TProgressBar bar;
+  bar.OnRefresh = ShowStep;
+  const int r = m.passes->RunReadTh(root, mask, bar);
+  std::fputc('\n', stderr);
+  if (r != 1) {
+    if (gInterrupted) throw TLocalException::Plain("cancelled: nothing was saved");
+    std::string why = m.passes->LastError().empty() ? std::string("the read did not complete") : m.passes->LastError();
+    throw TLocalException::Plain(why + ": nothing was saved");
+  }
+}
+
+TConfigEnvelope Envelope(Meter& m) {
+  TConfigEnvelope env;
+  env.MeterType = m.session->MeterType();
+  env.MeterSoft = m.session->MeterSoft();
+  env.MeterNum = m.session->MeterNum();
+  env.Now = QDateTime::currentDateTime();
+  if (m.session->IsClock()) {
+    PDlmsObject clock = m.session->GetClock();
+    if (clock && clock->DevObject()->getRequest(nullptr, false, 2, {}) == 0 && clock->GetAttributes(2)->Data)
+      env.MeterTime = TClock(*clock->GetAttributes(2)->Data).DateTime();
+  }
+  return env;
+}
+
+std::unique_ptr<TdmParam> OpenDb() {
+  TDbSettings settings = TDbSettings::Load();
+  return OpenParamsDatabase(settings);
+}
+
+void CheckFileArg(const std::vector<std::string>& args, const char* usage) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') throw UsageError(usage);
+}
+
+int ReadConfig(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    const bool store = TakeFlag(args, "--store");
+    const QStringList items = Items(TakeValue(args, "--items"));
+    CheckFileArg(args, "usage: read-config FILE.vux [--items PATH,...] [--store]");
+    const QString path = QString::fromStdString(args[0]);
+    InterruptGuard guard;
+    auto m = Connect(o);
+    bool whole = false;
+    QDomDocument conf = ChooseItems(m->session->GetDlmsConfig(), items, m->session->UserId() == 2, &whole);
+    ReadTree(*m, conf.documentElement(), 0);
+    // The window document: a root holding the configuration element.
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("VuX"));
+    doc.appendChild(root);
+    MergeConfig(root, conf.documentElement(), 2);
+    QDomElement c = xml::ChildAt(root, 0);
+    SetStateDown(c, 1);
+    SetReadEnvelope(c, Envelope(*m));
+    m->session->Disconnect();
+    SaveConfigFile(path, root);
+    std::fprintf(stderr, "configuration of %s %s saved to %s\n", m->session->MeterType().toUtf8().constData(),
+                 m->session->MeterNum().toUtf8().constData(), args[0].c_str());
+    if (store) {
+      if (!whole) {
+        std::fprintf(stderr, "a partial configuration is not stored in the database\n");
+      } else {
+        auto db = OpenDb();
+        TConfigDb cdb(*db);
+        const qint64 dev = cdb.RegisterMeter(m->session->MeterType(), m->session->MeterNum());
+        const qint64 id = cdb.SaveData(dev, kDataTypeConfig, m->session->MeterType(),
+                                       c.attribute(QStringLiteral("en")), ConfigToText(c));
+        std::fprintf(stderr, "stored as record %lld\n", static_cast<long long>(id));
+      }
+    }
+    return 0;
+  });
+}
+
+// The value of the file element to put into the meter's tree: its pending value, else its value.
+void TakeFileValues(const QDomElement& fileRoot, QDomElement meterRoot) {
+  std::function<void(const QDomElement&, QDomElement)> walk = [&](const QDomElement& f, QDomElement mt) {
+    for (const QDomElement& fc : xml::Children(f)) {
+      QDomElement mc = xml::Child(mt, fc.tagName());
+      if (mc.isNull()) continue;
+      if (IsSecretElement(mc)) continue; // never in a file; nothing to compare
+      if (auto v = CurrentValue(fc); v && !v->isEmpty() && v != xml::Attr(mc, QStringLiteral("Val"))) SetNewValue(mc, v);
+      walk(fc, mc);
+    }
+  };
+  walk(fileRoot, meterRoot);
+}
+
+int WriteConfig(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    const bool dryRun = TakeFlag(args, "--dry-run");
+    CheckFileArg(args, "usage: write-config FILE.vux [--dry-run]");
+    QDomDocument file = LoadConfigFile(QString::fromStdString(args[0]));
+    QDomElement fileConf = xml::ChildAt(file.documentElement(), 0);
+    if (fileConf.isNull()) throw TLocalException::Plain("no configuration in " + args[0]);
+    ClearPrivateValues(fileConf);
+    InterruptGuard guard;
+    auto m = Connect(o);
+    bool whole = false;
+    // What the meter holds now, for comparing.
+    QDomDocument current = ChooseItems(m->session->GetDlmsConfig(), {}, m->session->UserId() == 2, &whole);
+    QDomElement conf = current.documentElement();
+    std::fprintf(stderr, "reading the meter's configuration to compare\n");
+    ReadTree(*m, conf, 0);
+    TakeFileValues(fileConf, conf);
+    MarkChanges(conf);
+    int listed = 0;
+    m->passes->DryRun = dryRun;
+    m->passes->OnWrite = [&](const QDomElement& node, const TOBIS& a, const QString& hex) {
+      ++listed;
+      std::printf("%s %s:%d:%d = %s (%s)\n", PathOf(conf, node).toUtf8().constData(), a.ToString().c_str(), a.Class_id,
+                  a.Method_id, CurrentValue(node).value_or(QString()).toUtf8().constData(), hex.toUtf8().constData());
+    };
+    TjProgress progress;
+    progress.OnProgress = [](const QString& p, const QString& pct) {
+      std::fprintf(stderr, "[%s] %s\n", pct.toUtf8().constData(), p.toUtf8().constData());
+    };
+    const int r = m->passes->RunWriteTh(conf, 1, progress);
+    m->session->Disconnect();
+    if (r != 1) {
+      if (gInterrupted) throw TLocalException::Plain("cancelled after " + std::to_string(m->passes->FStat.Written) + " writes");
+      throw TLocalException::Plain(m->passes->LastError().empty() ? std::string("the write did not complete")
+                                                                  : m->passes->LastError());
+    }
+    std::fprintf(stderr, "%s: %d value(s)%s, %d failed, %d change(s) not allowed for this client\n",
+                 dryRun ? "dry run" : "written", m->passes->FStat.Written, dryRun ? " would be written" : "",
+                 m->passes->FStat.Failed, m->passes->FStat.Skipped);
+    if (listed == 0) std::printf("nothing differs\n");
+    return m->passes->FStat.Failed == 0 ? 0 : 1;
+  });
+}
+
+int ReadData(std::vector<std::string> args) {
+  return RunMeterCommand([&](const ConnectionOptions& o) {
+    const bool store = TakeFlag(args, "--store");
+    const QStringList items = Items(TakeValue(args, "--items"));
+    const std::string from = TakeValue(args, "--from"), to = TakeValue(args, "--to");
+    CheckFileArg(args, "usage: read-data FILE.vxq [--from DATE --to DATE] [--items PATH,...] [--store]");
+    if (from.empty() != to.empty()) throw UsageError("--from and --to go together");
+    QDate dFrom, dTo;
+    if (!from.empty()) {
+      dFrom = QDate::fromString(QString::fromStdString(from), Qt::ISODate);
+      dTo = QDate::fromString(QString::fromStdString(to), Qt::ISODate);
+      if (!dFrom.isValid() || !dTo.isValid()) throw UsageError("dates are YYYY-MM-DD");
+      if (dFrom > dTo) throw UsageError("--from is after --to");
+    }
+    InterruptGuard guard;
+    auto m = Connect(o);
+    bool whole = false;
+    QDomDocument doc = ChooseItems(m->session->GetDlmsRead(), items, m->session->UserId() == 2, &whole);
+    QDomElement root = doc.documentElement();
+    // Period of the logs and profiles: the dates given, else everything.
+    const QString period = dFrom.isValid() ? QStringLiteral("VBDay=%1..%2;")
+                                                 .arg(dFrom.toString(m->passes->DateFormat), dTo.toString(m->passes->DateFormat))
+                                           : QStringLiteral("All");
+    std::function<void(QDomElement)> setPeriod = [&](QDomElement e) {
+      if (e.hasAttribute(QStringLiteral("addon"))) e.setAttribute(QStringLiteral("For"), period);
+      for (QDomElement c : xml::Children(e)) setPeriod(c);
+    };
+    setPeriod(root);
+    ReadTree(*m, root, 1);
+    SetReadEnvelope(root, Envelope(*m));
+    m->session->Disconnect();
+    SaveConfigFile(QString::fromStdString(args[0]), root);
+    std::fprintf(stderr, "data saved to %s\n", args[0].c_str());
+    if (store) {
+      auto db = OpenDb();
+      TConfigDb cdb(*db);
+      const qint64 dev = cdb.RegisterMeter(m->session->MeterType(), m->session->MeterNum());
+      int rows = 0;
+      for (const QDomElement& top : xml::Children(root)) {
+        QDomDocument one;
+        QDomElement copy = xml::CloneInto(one, top, true);
+        one.appendChild(copy);
+        for (const char* a : {"State", "MeterType", "MeterSoft", "MeterNUM", "SysTime", "MeterTime"})
+          if (root.hasAttribute(a)) copy.setAttribute(a, root.attribute(a));
+        cdb.SaveData(dev, kDataTypeReading, m->session->MeterType(), root.attribute(QStringLiteral("en")), ConfigToText(copy));
+        ++rows;
+      }
+      std::fprintf(stderr, "stored %d record(s)\n", rows);
+    }
+    return 0;
+  });
+}
+
+// Whether anything below (or at) e holds a value, an error or an address: choice lists and texts are left out.
+bool HoldsData(const QDomElement& e) {
+  if (e.hasAttribute(QStringLiteral("Val")) || e.hasAttribute(QStringLiteral("NewVal")) ||
+      e.hasAttribute(QStringLiteral("Error")) || e.hasAttribute(QStringLiteral("OBIS")))
+    return true;
+  for (const QDomElement& c : xml::Children(e))
+    if (HoldsData(c)) return true;
+  return false;
+}
+
+void PrintTree(const QDomElement& e, int depth) {
+  const QString caption = ElementText(e, true);
+  QString line = QString(depth * 2, QLatin1Char(' ')) + caption;
+  if (auto v = CurrentValue(e)) {
+    line += QStringLiteral(": ") + *v;
+    if (e.hasAttribute(QStringLiteral("ValUnit"))) line += QLatin1Char(' ') + e.attribute(QStringLiteral("ValUnit"));
+    if (IsChanged(e)) line += QStringLiteral(" (was ") + e.attribute(QStringLiteral("Val")) + QLatin1Char(')');
+  }
+  if (e.hasAttribute(QStringLiteral("Error"))) line += QStringLiteral("  [") + e.attribute(QStringLiteral("Error")) + QLatin1Char(']');
+  std::printf("%s\n", line.toUtf8().constData());
+  for (const QDomElement& c : xml::Children(e))
+    if (!HasAttr(c, xaInVisible) && HoldsData(c)) PrintTree(c, depth + 1);
+}
+
+int Show(std::vector<std::string> args) {
+  try {
+    std::string lang = TakeValue(args, "--lang");
+    if (lang.empty()) lang = "en";
+    if (LanguageIndex(QString::fromStdString(lang)) < 0) throw UsageError("--lang is en, ru, ua or pl");
+    CheckFileArg(args, "usage: show FILE.vux|FILE.vxq [--lang en|ru|ua|pl]");
+    SetCurrentLanguage(QString::fromStdString(lang));
+    QDomDocument doc = LoadConfigFile(QString::fromStdString(args[0]));
+    PrintTree(doc.documentElement(), 0);
+    return 0;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 1;
+  }
+}
+
+int Stored(std::vector<std::string> args) {
+  try {
+    if (args.size() > 1) throw UsageError("usage: stored [NUMBER]");
+    auto db = OpenDb();
+    TConfigDb cdb(*db);
+    const auto rows = cdb.List(args.empty() ? QString() : QString::fromStdString(args[0]));
+    for (const TStoredRecord& r : rows)
+      std::printf("%6lld  %-13s  %-16s  %-25s  %s\n", static_cast<long long>(r.Id),
+                  r.DataType == kDataTypeReading ? "reading" : r.DataType == kDataTypeConfig ? "configuration" : "other",
+                  r.SerialNum.toUtf8().constData(), r.Code.toUtf8().constData(), r.Name.toUtf8().constData());
+    if (rows.empty()) std::printf("nothing stored\n");
+    return 0;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qorv-cli: %s\n", e.what());
+    return 1;
+  }
+}
+
+QORV_CLI_COMMAND("read-config",
+                 "read-config FILE.vux [--items PATH,...] [--store]\n"
+                 "                                      read the configuration (or the chosen pages) into a file",
+                 ReadConfig);
+QORV_CLI_COMMAND("write-config",
+                 "write-config FILE.vux [--dry-run]   write the values of the file that differ from the meter",
+                 WriteConfig);
+QORV_CLI_COMMAND("read-data",
+                 "read-data FILE.vxq [--from DATE --to DATE] [--items PATH,...] [--store]\n"
+                 "                                      read meter data (logs and profiles of the period)",
+                 ReadData);
+QORV_CLI_COMMAND("show", "show FILE.vux|FILE.vxq [--lang en|ru|ua|pl]\n"
+                         "                                      print a stored tree with captions and values",
+                 Show);
+QORV_CLI_COMMAND("stored", "stored [NUMBER]                     what the database holds (of one meter)", Stored);
+
+} // namespace
+} // namespace qorv::cli

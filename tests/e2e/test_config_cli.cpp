@@ -1,0 +1,169 @@
+// qorv-cli configuration commands against the simulated meter: a whole configuration read, edited, written back
+// and read again; a meter that stops answering; Ctrl-C; the database records; secrets out of the files.
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include "SimProcess.h"
+
+using qorv::test::TSimProcess;
+
+extern char** environ;
+
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Client 1 with the low-level password may write the clock settings of the simulated meter.
+const char* kWriter = "--client 1 --auth low --password ABC";
+
+class ConfigCliTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(sim.Start()) << sim.Error(); }
+  std::string Dir() const { return dir.path().toStdString(); }
+  std::string Base(bool connect) const {
+    std::string cmd = std::string(QORV_CLI_PATH) + " --data-dir " + Dir();
+    if (connect) cmd += " --tcp 127.0.0.1:" + std::to_string(sim.Port()) + " --timeout 400 " + kWriter;
+    return cmd;
+  }
+  CliRun Cli(const std::string& args, bool connect = true) {
+    std::string cmd = Base(connect) + " " + args + " >" + Dir() + "/out 2>" + Dir() + "/err";
+    int rc = std::system(cmd.c_str());
+    CliRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = Slurp(Dir() + "/out");
+    r.err = Slurp(Dir() + "/err");
+    return r;
+  }
+  std::string File(const char* name) const { return Dir() + "/" + name; }
+  QTemporaryDir dir;
+  TSimProcess sim;
+};
+
+// The Val of the first element with this name in a saved file.
+QString ValueOf(const std::string& path, const QString& name) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<no file>");
+  QDomDocument d;
+  d.setContent(f.readAll());
+  QDomNodeList l = d.elementsByTagName(name);
+  return l.isEmpty() ? QStringLiteral("<none>") : l.at(0).toElement().attribute(QStringLiteral("Val"), QStringLiteral("<no Val>"));
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  size_t p = text.find(from);
+  if (p != std::string::npos) text.replace(p, from.size(), to);
+  return text;
+}
+
+} // namespace
+
+TEST_F(ConfigCliTest, ReadEditWriteReadBackAndStore) {
+  CliRun r = Cli("read-config " + File("a.vux") + " --store");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("stored as record"), std::string::npos) << r.err;
+  ASSERT_EQ(ValueOf(File("a.vux"), "UTC"), "-120");
+  const std::string original = Slurp(File("a.vux"));
+  EXPECT_EQ(original.find("ABC"), std::string::npos) << "the password never reaches the file";
+
+  // Change the time zone in the file; a dry run lists it and sends nothing.
+  std::ofstream(File("b.vux")) << Replace(original, "<UTC OBIS=\"0,0,1,0,0,255:8:3:Long\" StateIndex=\"1\" Val=\"-120\"",
+                                          "<UTC OBIS=\"0,0,1,0,0,255:8:3:Long\" StateIndex=\"1\" Val=\"60\"");
+  r = Cli("write-config " + File("b.vux") + " --dry-run");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Config.Time.UTC 0.0.1.0.0.255:8:3 = 60 (10003C)"), std::string::npos) << r.out;
+  ASSERT_EQ(Cli("read-config " + File("c.vux")).status, 0);
+  EXPECT_EQ(ValueOf(File("c.vux"), "UTC"), "-120") << "a dry run writes nothing";
+
+  r = Cli("write-config " + File("b.vux"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("written: 1 value(s)"), std::string::npos) << r.err;
+  ASSERT_EQ(Cli("read-config " + File("d.vux")).status, 0);
+  EXPECT_EQ(ValueOf(File("d.vux"), "UTC"), "60");
+  EXPECT_EQ(ValueOf(File("d.vux"), "Summer"), ValueOf(File("a.vux"), "Summer")) << "other values untouched";
+  // Writing the same file again finds nothing to send.
+  r = Cli("write-config " + File("b.vux"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("nothing differs"), std::string::npos) << r.out;
+
+  r = Cli("stored", false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("configuration"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("12345678"), std::string::npos) << r.out;
+  r = Cli("show " + File("d.vux"), false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Time zone: 60"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigCliTest, PartialReadReplacesOnlyTheChosenPageAndIsNotStored) {
+  CliRun r = Cli("read-config " + File("t.vux") + " --items Config.Time --store");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("not stored"), std::string::npos) << r.err;
+  EXPECT_EQ(ValueOf(File("t.vux"), "UTC"), "-120");
+  EXPECT_EQ(ValueOf(File("t.vux"), "Limiter"), "<none>");
+  EXPECT_EQ(Cli("read-config " + File("x.vux") + " --items Config.Nope").status, 2);
+  r = Cli("stored", false);
+  EXPECT_NE(r.out.find("nothing stored"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigCliTest, AMeterThatStopsAnsweringFailsAndLeavesNothing) {
+  ASSERT_EQ(sim.Control("fault no-answer after 25"), "OK") << "fault switch";
+  CliRun r = Cli("read-config " + File("f.vux") + " --store");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("nothing was saved"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(File("f.vux"))));
+  sim.Control("fault clear");
+  r = Cli("stored", false);
+  EXPECT_NE(r.out.find("nothing stored"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigCliTest, CtrlCCancelsCleanly) {
+  ASSERT_EQ(sim.Control("fault delay always 150"), "OK");
+  std::string cmd = Base(true) + " read-config " + File("i.vux") + " --store >" + Dir() + "/out 2>" + Dir() + "/err";
+  pid_t pid = 0;
+  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+  // exec keeps the process id, so the signal reaches qorv-cli itself.
+  std::string execCmd = "exec " + cmd;
+  argv[2] = execCmd.c_str();
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cleanly";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << Slurp(Dir() + "/err");
+  EXPECT_NE(Slurp(Dir() + "/err").find("cancelled"), std::string::npos) << Slurp(Dir() + "/err");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(File("i.vux"))));
+  sim.Control("fault clear");
+  EXPECT_NE(Cli("stored", false).out.find("nothing stored"), std::string::npos);
+}
+
+TEST_F(ConfigCliTest, ReadDataKeepsReadingsOfThePeriod) {
+  CliRun r = Cli("read-data " + File("r.vxq") + " --from 2024-01-01 --to 2024-01-02 --store");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("stored"), std::string::npos) << r.err;
+  r = Cli("show " + File("r.vxq") + " --lang ru", false);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.out.empty());
+  r = Cli("stored 12345678", false);
+  EXPECT_NE(r.out.find("reading"), std::string::npos) << r.out;
+  EXPECT_EQ(Cli("read-data " + File("r.vxq") + " --from 2024-01-05 --to 2024-01-01").status, 2);
+}
