@@ -10,6 +10,7 @@
 #include "base/Xml.h"
 #include "config/DlmsPasses.h"
 #include "cosem/Classes.h"
+#include "description/MeterDescription.h"
 #include "description/Values.h"
 
 using namespace qorv;
@@ -277,4 +278,17 @@ TEST_F(Passes, SetActionDisablesAMethod) {
   PDlmsObject o = meter.Add(70, "0.0.96.3.10.255", {}, {{1, 1}});
   passes.SetAction(QStringLiteral("0,0,96,3,10,255:70:1:enum"));
   EXPECT_EQ(o->GetMethods(1)->Access, 0);
+}
+
+TEST(Pruning, AnObjectTheMeterLacksDisappearsWithTheGroupItEmptied) {
+  QDomDocument d = Doc(R"x(<main><Time><Clock OBIS="0,0,1,0,0,255:8:2:OctetString"/></Time>
+    <Gsm><Ip OBIS="0,0,25,1,0,255:42:3:uint32"/></Gsm></main>)x");
+  TObjectListView objects;
+  TMeterObject clock;
+  clock.ClassId = 8;
+  clock.Ln = TObis(0, 0, 1, 0, 0, 255);
+  objects.Add(clock);
+  PruneDescription(d.documentElement(), objects);
+  EXPECT_FALSE(xml::Find(d.documentElement(), "Time/Clock").isNull());
+  EXPECT_TRUE(xml::Find(d.documentElement(), "Gsm").isNull());
 }
