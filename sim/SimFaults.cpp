@@ -55,6 +55,7 @@ const TFaultInfo kFaults[] = {
     {"set-result", true, "SET answered with result VALUE"},
     {"action-result", true, "ACTION answered with result VALUE"},
     {"iec-silent", false, "no answer to the IEC 62056-21 sign-on"},
+    {"segment", false, "answer long messages in HDLC segments (segmentation bit, next one on RR) instead of blocks"},
 };
 
 const TFaultInfo* Info(const std::string& name) {

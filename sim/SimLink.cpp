@@ -193,6 +193,26 @@ Bytes TSimLink::Build(uint8_t control, const Bytes& info, bool llc) const {
   return f;
 }
 
+void TSimLink::SendSegment(std::vector<TSimOut>& out) {
+  Bytes info = std::move(FOutSegments.back());
+  FOutSegments.pop_back();
+  Bytes frame = Build(uint8_t(FVR << 5 | 0x10 | FVS << 1), info, false);
+  if (!FOutSegments.empty()) {
+    // More follow: the segmentation bit, then both check sequences again.
+    frame[1] |= 0x08;
+    size_t hcsAt = 3 + FClientAddr.size() + FServerAddr.size() + 1;
+    uint16_t hcs = FCS16(frame.data(), 1, hcsAt - 1);
+    frame[hcsAt] = uint8_t(hcs >> 8);
+    frame[hcsAt + 1] = uint8_t(hcs);
+    uint16_t fcs = FCS16(frame.data(), 1, frame.size() - 4);
+    frame[frame.size() - 3] = uint8_t(fcs >> 8);
+    frame[frame.size() - 2] = uint8_t(fcs);
+  }
+  FVS = (FVS + 1) & 7;
+  FLastAnswer = frame;
+  Answer(std::move(frame), true, out);
+}
+
 void TSimLink::Answer(Bytes f, bool hasInfo, std::vector<TSimOut>& out) {
   TSimOut o;
   TSimFaults& fx = FCx.Faults;
@@ -311,6 +331,7 @@ void TSimLink::Frame(const Bytes& f, std::vector<TSimOut>& out) {
     FVS = FVR = 0;
     FLastRequest.clear();
     FSegments.clear();
+    FOutSegments.clear();
     FMeter.Release();
     FClient = int(client);
     Bytes params{0x81, 0x80, 0x00};
@@ -336,6 +357,7 @@ void TSimLink::Frame(const Bytes& f, std::vector<TSimOut>& out) {
     return;
   }
   if ((control & 0x01) == 0) { // I-frame
+    FOutSegments.clear(); // a new request ends an answer the client stopped collecting
     uint8_t ns = (control >> 1) & 7;
     if (ns != FVR) {
       traceRx({}, 0);
@@ -377,12 +399,22 @@ void TSimLink::Frame(const Bytes& f, std::vector<TSimOut>& out) {
     FSegments.clear();
     TMasks masks;
     FCx.Trace.Hold();
-    Bytes resp = FMeter.Handle(FClient, apdu, size_t(FMaxTx - 3), &masks);
+    // A segmenting meter answers whole messages and cuts them into information fields the client takes.
+    const bool segment = FCx.Faults.Fire("segment");
+    Bytes resp = FMeter.Handle(FClient, apdu, segment ? size_t(4096) : size_t(FMaxTx - 3), &masks);
     traceRx(masks, hdrEnd + 2 + (skip ? 3 : 0));
     FCx.Trace.Release();
     FLastRequest = f;
     if (resp.empty()) {
       Answer(Build(uint8_t(0x11 | FVR << 5), {}, false), false, out);
+    } else if (segment && resp.size() + 3 > size_t(FMaxTx)) {
+      Bytes all{0xE6, 0xE7, 0x00};
+      Append(all, resp);
+      FOutSegments.clear();
+      for (size_t at = 0; at < all.size(); at += size_t(FMaxTx))
+        FOutSegments.emplace_back(all.begin() + long(at), all.begin() + long(std::min(all.size(), at + size_t(FMaxTx))));
+      std::reverse(FOutSegments.begin(), FOutSegments.end());
+      SendSegment(out);
     } else {
       Bytes frame = Build(uint8_t(FVR << 5 | 0x10 | FVS << 1), resp, true);
       FVS = (FVS + 1) & 7;
@@ -392,6 +424,10 @@ void TSimLink::Frame(const Bytes& f, std::vector<TSimOut>& out) {
     return;
   }
   traceRx({}, 0);
+  if ((control & 0x0F) == 0x01 && !FOutSegments.empty()) { // RR: the next segment of the answer
+    SendSegment(out);
+    return;
+  }
   if ((control & 0x0F) == 0x01) { // RR: nothing pending, say where we are
     Answer(Build(uint8_t(0x11 | FVR << 5), {}, false), false, out);
     return;

@@ -63,6 +63,8 @@ private:
   int FClient = 16;
   Bytes FLastRequest, FLastAnswer;
   Bytes FSegments; // information of a segmented request being collected
+  std::vector<Bytes> FOutSegments; // information of a segmented answer still to send, each on the client's RR
+  void SendSegment(std::vector<TSimOut>& out);
   TGatewayLine FGateway;
   char FOptionSpeed = 0;
   int FSignOns = 0;

@@ -187,6 +187,21 @@ TEST_F(SessionTest, ObjectListIsCachedByClientAndFirmware) {
   second.Disconnect();
 }
 
+TEST_F(SessionTest, ASegmentingMeterDeliversTheWholeObjectList) {
+  ConnectTcp(16, "", "timeout=1000;disctimeout=0");
+  size_t inBlocks = session->Device().ObjectList().Count();
+  ASSERT_EQ(sim.Control("fault segment always").rfind("OK", 0), 0u);
+  std::vector<std::string> lines;
+  session->Event().OnLogEvent = [&](const TjMsgID&, const std::string& l) { lines.push_back(l); };
+  session->GetDlmsAssociationObjects(true);
+  EXPECT_EQ(session->Device().ObjectList().Count(), inBlocks);
+  // The answer came in frames with the segmentation bit, each asked for with RR.
+  auto segmented = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("<--  7E|A8|") != std::string::npos; });
+  EXPECT_GT(segmented, 5);
+  EXPECT_EQ(session->SendCommand("GetMeterState").empty(), false);
+  session->Event().OnLogEvent = nullptr; // `lines` ends here; the session lives on in the fixture
+}
+
 TEST(SessionPty, ModeEOnASerialLine) {
   TSimProcess sim;
   ASSERT_TRUE(sim.Start({}, true)) << sim.Error();
