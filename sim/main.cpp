@@ -40,7 +40,7 @@ const char* kUsage =
     "  --pace              pace every byte to the line speed (10 bits per byte; the opening at 300 baud)\n"
     "  --baud N            working speed for pacing when the line gives none (default 9600)\n"
     "Faults and trace:\n"
-    "  --fault SPEC        switch a fault, e.g. --fault \"no-answer once\" (repeatable; list below)\n"
+    "  --fault SWITCH      switch a fault, e.g. --fault \"no-answer once\" (repeatable; list below)\n"
     "  --trace FILE        write every frame and deciphered APDU with time stamps to FILE\n"
     "  --help              this text\n"
     "\n"

@@ -129,10 +129,10 @@ void TjProgress::SetProgressText(const QDomElement& node, int typeCount, int dep
 
 // ---- The processing walk.
 
-std::vector<TForSpec> ParseFor(const QString& text) {
-  std::vector<TForSpec> out;
+std::vector<TForRange> ParseFor(const QString& text) {
+  std::vector<TForRange> out;
   for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    TForSpec s;
+    TForRange s;
     int eq = part.indexOf(QLatin1Char('='));
     s.Kind = (eq < 0 ? part : part.left(eq)).trimmed();
     if (eq >= 0) {
@@ -228,10 +228,10 @@ int TNodeWalker::HandleTree(QDomElement node, int mask, const QString& obisMask,
     if (forText.isEmpty()) {
       total += HandleNode(node, mask, effectiveMask, hp, handler, progress);
     } else {
-      for (const TForSpec& spec : ParseFor(forText)) {
+      for (const TForRange& range : ParseFor(forText)) {
         if (Terminated()) break;
-        total += RunFor(node, mask, effectiveMask, hp, handler, progress, spec.Kind + QLatin1Char('=') + spec.From +
-                                                                               QStringLiteral("..") + spec.To);
+        total += RunFor(node, mask, effectiveMask, hp, handler, progress, range.Kind + QLatin1Char('=') + range.From +
+                                                                               QStringLiteral("..") + range.To);
       }
     }
     if (Terminated() || !Advance(q)) break;
@@ -240,17 +240,17 @@ int TNodeWalker::HandleTree(QDomElement node, int mask, const QString& obisMask,
 }
 
 int TNodeWalker::RunFor(QDomElement node, int mask, const QString& obisMask, THandleParams& hp,
-                        const TjNodeHandler& handler, TjProgress* progress, const QString& specText) {
-  const TForSpec spec = ParseFor(specText).front();
+                        const TjNodeHandler& handler, TjProgress* progress, const QString& forRangeText) {
+  const TForRange range = ParseFor(forRangeText).front();
   int total = 0;
-  if (spec.Kind == QLatin1String("E") || spec.Kind == QLatin1String("int")) {
+  if (range.Kind == QLatin1String("E") || range.Kind == QLatin1String("int")) {
     bool ok1 = false, ok2 = false;
-    const int from = spec.From.toInt(&ok1), to = spec.To.toInt(&ok2);
+    const int from = range.From.toInt(&ok1), to = range.To.toInt(&ok2);
     if (!ok1 || !ok2) return 0;
     for (int r = from; r <= to; ++r) {
       if (Terminated()) break;
       hp.Val = r;
-      if (spec.Kind == QLatin1String("E")) {
+      if (range.Kind == QLatin1String("E")) {
         SetGroup(hp.OBIS.e, hp.OBIS.e2, r);
         hp.OBIS.IsArray = true;
         total += HandleNode(node, mask, obisMask, hp, handler, progress);
@@ -265,8 +265,8 @@ int TNodeWalker::RunFor(QDomElement node, int mask, const QString& obisMask, THa
     return total;
   }
 
-  hp.Dat_S = ParseDate(spec.From, DateFormat);
-  hp.Dat_E = ParseDate(spec.To, DateFormat);
+  hp.Dat_S = ParseDate(range.From, DateFormat);
+  hp.Dat_E = ParseDate(range.To, DateFormat);
   QDateTime md = node.hasAttribute(QStringLiteral("MeterDate")) ? ParseDate(node.attribute(QStringLiteral("MeterDate")), DateFormat)
                                                                  : QDateTime();
   if (!md.isValid()) md = QDateTime(Today(), QTime(0, 0));
@@ -274,7 +274,7 @@ int TNodeWalker::RunFor(QDomElement node, int mask, const QString& obisMask, THa
   if (!hp.Dat_S.isValid() || !hp.Dat_E.isValid()) return 0;
   const QDate mdd = md.date(), s = hp.Dat_S.date(), e = hp.Dat_E.date();
   auto handle = [&] { total += HandleNode(node, mask, obisMask, hp, handler, progress); };
-  const QString& k = spec.Kind;
+  const QString& k = range.Kind;
   if (k == QLatin1String("Day") || k == QLatin1String("Day1")) {
     SetGroup(hp.OBIS.d, hp.OBIS.d2, 10);
     for (long long r = s.daysTo(mdd); r >= e.daysTo(mdd) && !Terminated(); --r) {

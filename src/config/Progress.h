@@ -119,7 +119,7 @@ using TjNodeHandler = std::function<void(QDomElement node, TjProgress* progress,
 
 // The walk of the processing pass: every node that passes the filters (StateIndex above the mask, not
 // xaDisable or xaIgnore, no "_xt", not named "Result", within its VersDate window) and carries an OBIS is
-// handled once per address combination (ranges iterate; an ObisMask caps the high bounds) and per "For" spec
+// handled once per address combination (ranges iterate; an ObisMask caps the high bounds) and per "For" range
 // ("E", "int" and the date loops "Day", "Day1", "Month", "PDay", "DayE", "VBMonth", "VBDay"). Children follow
 // with the same mask, or mask 0 under an element flagged xaForce.
 class TNodeWalker {
@@ -139,13 +139,13 @@ private:
   int HandleNode(QDomElement node, int mask, const QString& obisMask, THandleParams& hp, const TjNodeHandler& handler,
                  TjProgress* progress);
   int RunFor(QDomElement node, int mask, const QString& obisMask, THandleParams& hp, const TjNodeHandler& handler,
-             TjProgress* progress, const QString& spec);
+             TjProgress* progress, const QString& forRangeText);
 };
 
 // Splits a "For" text into its specs ("Kind=From..To" separated by ";"); kind, from and to of each.
-struct TForSpec {
+struct TForRange {
   QString Kind, From, To;
 };
-std::vector<TForSpec> ParseFor(const QString& text);
+std::vector<TForRange> ParseFor(const QString& text);
 
 } // namespace qorv

@@ -2,7 +2,7 @@
 // The computer's time zone and clock as injectable providers, so that date-time conversions never depend
 // on the machine they run on in tests.
 //
-// Local date-times carry no zone: they are QDateTime values in Qt::UTC spec whose fields are the wall-clock
+// Local date-times carry no zone: they are QDateTime values with Qt::UTC timing fields are the wall-clock
 // fields (MakeLocal). An invalid QDateTime stands for "none".
 //
 // Biases keep the operating-system sign convention: UTC = local + bias. StandardBias is -(standard UTC

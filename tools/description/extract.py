@@ -14,8 +14,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def section(lines, heading):
-    start = next(i for i, l in enumerate(lines) if l.startswith(heading))
+def section(lines, title):
+    # The first-level heading that ends with this title.
+    start = next(i for i, l in enumerate(lines) if l.startswith('# ') and l.rstrip().endswith(': ' + title))
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith('# ')), len(lines))
     return lines[start:end]
 
@@ -60,7 +61,7 @@ def main():
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, 'given')
     with open(src, encoding='utf-8') as f:
         lines = f.read().split('\n')
-    content = section(lines, '# Part 5.4:')
+    content = section(lines, 'Device description content')
 
     # Library of object groups: one bullet per group, objects as `name` LN (class).
     lib_start = next(i for i, l in enumerate(content) if l.startswith('*Library of object groups*'))
@@ -105,7 +106,7 @@ def main():
     write(out, 'block_items.tsv', ['block', 'item', 'address'], rows, 5 + 5 + 7)
 
     # Time zones of the clock page: two (UTC, text) pairs per row.
-    clock = section(lines, '# Part 6.4:')
+    clock = section(lines, 'Clock and time settings')
     tz = table_after(clock, '| UTC | Text (en) | UTC | Text (en) |')
     zones = []
     for r in tz:
