@@ -193,6 +193,19 @@ Bytes TSimLink::Build(uint8_t control, const Bytes& info, bool llc) const {
   return f;
 }
 
+void TSimLink::RefreshChecks(Bytes& fr, bool hasInfo) const {
+  // Both check sequences again after a header change.
+  size_t hcsAt = 3 + FClientAddr.size() + FServerAddr.size() + 1;
+  if (hasInfo) {
+    uint16_t hcs = FCS16(fr.data(), 1, hcsAt - 1);
+    fr[hcsAt] = uint8_t(hcs >> 8);
+    fr[hcsAt + 1] = uint8_t(hcs);
+  }
+  uint16_t fcs = FCS16(fr.data(), 1, fr.size() - 4);
+  fr[fr.size() - 3] = uint8_t(fcs >> 8);
+  fr[fr.size() - 2] = uint8_t(fcs);
+}
+
 void TSimLink::SendSegment(std::vector<TSimOut>& out) {
   Bytes info = std::move(FOutSegments.back());
   FOutSegments.pop_back();
@@ -200,13 +213,7 @@ void TSimLink::SendSegment(std::vector<TSimOut>& out) {
   if (!FOutSegments.empty()) {
     // More follow: the segmentation bit, then both check sequences again.
     frame[1] |= 0x08;
-    size_t hcsAt = 3 + FClientAddr.size() + FServerAddr.size() + 1;
-    uint16_t hcs = FCS16(frame.data(), 1, hcsAt - 1);
-    frame[hcsAt] = uint8_t(hcs >> 8);
-    frame[hcsAt + 1] = uint8_t(hcs);
-    uint16_t fcs = FCS16(frame.data(), 1, frame.size() - 4);
-    frame[frame.size() - 3] = uint8_t(fcs >> 8);
-    frame[frame.size() - 2] = uint8_t(fcs);
+    RefreshChecks(frame, true);
   }
   FVS = (FVS + 1) & 7;
   FLastAnswer = frame;
@@ -216,17 +223,7 @@ void TSimLink::SendSegment(std::vector<TSimOut>& out) {
 void TSimLink::Answer(Bytes f, bool hasInfo, std::vector<TSimOut>& out) {
   TSimOut o;
   TSimFaults& fx = FCx.Faults;
-  auto refresh = [&](Bytes& fr) { // recompute both check sequences after a header change
-    size_t hcsAt = 3 + FClientAddr.size() + FServerAddr.size() + 1;
-    if (hasInfo) {
-      uint16_t hcs = FCS16(fr.data(), 1, hcsAt - 1);
-      fr[hcsAt] = uint8_t(hcs >> 8);
-      fr[hcsAt + 1] = uint8_t(hcs);
-    }
-    uint16_t fcs = FCS16(fr.data(), 1, fr.size() - 4);
-    fr[fr.size() - 3] = uint8_t(fcs >> 8);
-    fr[fr.size() - 2] = uint8_t(fcs);
-  };
+  auto refresh = [&](Bytes& fr) { RefreshChecks(fr, hasInfo); };
   if (fx.Fire("frmr")) f = Build(kFRMR, Bytes{f[3 + FClientAddr.size() + FServerAddr.size()], 0x00, 0x01}, false);
   if (fx.Fire("other-address")) {
     Bytes saved = FServerAddr;

@@ -65,6 +65,7 @@ private:
   Bytes FSegments; // information of a segmented request being collected
   std::vector<Bytes> FOutSegments; // information of a segmented answer still to send, each on the client's RR
   void SendSegment(std::vector<TSimOut>& out);
+  void RefreshChecks(Bytes& frame, bool hasInfo) const;
   TGatewayLine FGateway;
   char FOptionSpeed = 0;
   int FSignOns = 0;
