@@ -273,45 +273,55 @@ void TDlms::HlsHandshake(ISettings& s) {
   if (!check(s.getServerSystemTitle()->ToBytes(), s.getCtoS()->ToBytes(), reply)) LoginError("255");
 }
 
-int TDlms::getRequest(const PDevObject& devObject, int attribute, TRequestParams) {
-  std::lock_guard lock(FCS);
-  IDlmsTarget& t = Target(devObject);
+// Runs one service; its failure is recorded (in the attribute's or method's error record) before it is passed on,
+// a link failure that ended in the quiet abort with the link's error, anything else wrapped as "SysError".
+template <typename Body, typename Record> int TDlms::Recorded(Body&& body, Record&& record) {
   try {
-    uint8_t selector = 0;
-    Bytes parameter;
-    const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
-    Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
-                               selector, parameter);
-    Bytes answer = ExchangeApdu(Apdu(dlms::kGetRequest, 1, body));
-    Bytes value;
-    for (uint32_t blocks = 0;; ++blocks) {
-      TGetResponse g = ParseGetResponse(answer.data(), answer.size());
-      if (g.Choice != 0) throw TLocalException(GetAccessError(g.Choice, g.Result));
-      if (value.size() + g.Data.size() > static_cast<size_t>(TData::kMaxSize))
-        throw TLocalException("DataParserError", {}, TExceptions::eMaxSize);
-      Append(value, g.Data);
-      if (g.Type == 1 || g.LastBlock) break;
-      if (blocks >= kMaxGetBlocks) throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"blocks"});
-      Bytes next{dlms::kGetRequest, 2, dlms::kInvokeIdAndPriority, static_cast<uint8_t>(g.BlockNumber >> 24),
-                 static_cast<uint8_t>(g.BlockNumber >> 16), static_cast<uint8_t>(g.BlockNumber >> 8),
-                 static_cast<uint8_t>(g.BlockNumber)};
-      answer = ExchangeApdu(next);
-    }
-    devObject->setLog(TData::Create(answer));
-    t.DlmsSetRaw(attribute, value);
-    t.DlmsAttributeError(attribute, nullptr);
-    return 0;
+    return body();
   } catch (const EAbort&) {
-    if (FLastLinkError) t.DlmsAttributeError(attribute, &*FLastLinkError);
+    if (FLastLinkError) record(&*FLastLinkError);
     throw;
   } catch (const TLocalException& e) {
-    t.DlmsAttributeError(attribute, &e.Record());
+    record(&e.Record());
     throw;
   } catch (const std::exception& e) {
     TExceptionMess m("SysError", e.what(), "0");
-    t.DlmsAttributeError(attribute, &m);
+    record(&m);
     throw TLocalException(m);
   }
+}
+
+int TDlms::getRequest(const PDevObject& devObject, int attribute, TRequestParams) {
+  std::lock_guard lock(FCS);
+  IDlmsTarget& t = Target(devObject);
+  return Recorded(
+      [&] {
+        uint8_t selector = 0;
+        Bytes parameter;
+        const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
+        Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
+                                   selector, parameter);
+        Bytes answer = ExchangeApdu(Apdu(dlms::kGetRequest, 1, body));
+        Bytes value;
+        for (uint32_t blocks = 0;; ++blocks) {
+          TGetResponse g = ParseGetResponse(answer.data(), answer.size());
+          if (g.Choice != 0) throw TLocalException(GetAccessError(g.Choice, g.Result));
+          if (value.size() + g.Data.size() > static_cast<size_t>(TData::kMaxSize))
+            throw TLocalException("DataParserError", {}, TExceptions::eMaxSize);
+          Append(value, g.Data);
+          if (g.Type == 1 || g.LastBlock) break;
+          if (blocks >= kMaxGetBlocks) throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"blocks"});
+          Bytes next{dlms::kGetRequest, 2, dlms::kInvokeIdAndPriority, static_cast<uint8_t>(g.BlockNumber >> 24),
+                     static_cast<uint8_t>(g.BlockNumber >> 16), static_cast<uint8_t>(g.BlockNumber >> 8),
+                     static_cast<uint8_t>(g.BlockNumber)};
+          answer = ExchangeApdu(next);
+        }
+        devObject->setLog(TData::Create(answer));
+        t.DlmsSetRaw(attribute, value);
+        t.DlmsAttributeError(attribute, nullptr);
+        return 0;
+      },
+      [&](const TExceptionMess* error) { t.DlmsAttributeError(attribute, error); });
 }
 
 void TDlms::SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& body, int room, Bytes& last) {
@@ -321,66 +331,50 @@ void TDlms::SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, con
 int TDlms::setRequest(const PDevObject& devObject, int attribute, TRequestParams) {
   std::lock_guard lock(FCS);
   IDlmsTarget& t = Target(devObject);
-  try {
-    uint8_t selector = 0;
-    Bytes parameter;
-    const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
-    Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
-                               selector, parameter);
-    Append(body, t.DlmsNewValue(attribute));
-    const int room = SetRoom();
-    Bytes last;
-    if (static_cast<int>(body.size()) <= room) last = ExchangeApdu(Apdu(dlms::kSetRequest, 1, body));
-    else SendBlocks(dlms::kSetRequest, 2, 3, body, room - 9, last);
-    devObject->setLog(TData::Create(last));
-    const uint8_t result = ParseSetResponse(last.data(), last.size());
-    if (result != 0) {
-      TExceptionMess m("DlmsError", ErrorText(TExceptions::eSetResponseError), std::to_string(result),
-                       TExceptions::eSetResponseError);
-      if (auto* d = dynamic_cast<TDevObject*>(devObject.get()))
-        d->CreateError(static_cast<int>(TExceptions::eSetResponseError), std::to_string(result), m);
-      throw TLocalException(m);
-    }
-    t.DlmsWritten(attribute);
-    t.DlmsAttributeError(attribute, nullptr);
-    return 0;
-  } catch (const EAbort&) {
-    if (FLastLinkError) t.DlmsAttributeError(attribute, &*FLastLinkError);
-    throw;
-  } catch (const TLocalException& e) {
-    t.DlmsAttributeError(attribute, &e.Record());
-    throw;
-  } catch (const std::exception& e) {
-    TExceptionMess m("SysError", e.what(), "0");
-    t.DlmsAttributeError(attribute, &m);
-    throw TLocalException(m);
-  }
+  return Recorded(
+      [&] {
+        uint8_t selector = 0;
+        Bytes parameter;
+        const bool selection = t.DlmsAccessSelection(attribute, selector, parameter);
+        Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
+                                   selector, parameter);
+        Append(body, t.DlmsNewValue(attribute));
+        const int room = SetRoom();
+        Bytes last;
+        if (static_cast<int>(body.size()) <= room) last = ExchangeApdu(Apdu(dlms::kSetRequest, 1, body));
+        else SendBlocks(dlms::kSetRequest, 2, 3, body, room - 9, last);
+        devObject->setLog(TData::Create(last));
+        const uint8_t result = ParseSetResponse(last.data(), last.size());
+        if (result != 0) {
+          TExceptionMess m("DlmsError", ErrorText(TExceptions::eSetResponseError), std::to_string(result),
+                           TExceptions::eSetResponseError);
+          if (auto* d = dynamic_cast<TDevObject*>(devObject.get()))
+            d->CreateError(static_cast<int>(TExceptions::eSetResponseError), std::to_string(result), m);
+          throw TLocalException(m);
+        }
+        t.DlmsWritten(attribute);
+        t.DlmsAttributeError(attribute, nullptr);
+        return 0;
+      },
+      [&](const TExceptionMess* error) { t.DlmsAttributeError(attribute, error); });
 }
 
 int TDlms::action(bool, const PDevObject& devObject, int method) {
   std::lock_guard lock(FCS);
   IDlmsTarget& t = Target(devObject);
-  try {
-    Bytes parameter;
-    const bool has = t.DlmsMethodParameter(method, parameter);
-    Bytes answer = ExchangeApdu(
-        Apdu(dlms::kActionRequest, 1, MethodBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(method), has, parameter)));
-    devObject->setLog(TData::Create(answer));
-    TActionResponse r = ParseActionResponse(answer.data(), answer.size());
-    if (r.Result != 0) throw TLocalException(ActionError(r.Result));
-    t.DlmsMethodError(method, nullptr);
-    return 0;
-  } catch (const EAbort&) {
-    if (FLastLinkError) t.DlmsMethodError(method, &*FLastLinkError);
-    throw;
-  } catch (const TLocalException& e) {
-    t.DlmsMethodError(method, &e.Record());
-    throw;
-  } catch (const std::exception& e) {
-    TExceptionMess m("SysError", e.what(), "0");
-    t.DlmsMethodError(method, &m);
-    throw TLocalException(m);
-  }
+  return Recorded(
+      [&] {
+        Bytes parameter;
+        const bool has = t.DlmsMethodParameter(method, parameter);
+        Bytes answer = ExchangeApdu(
+            Apdu(dlms::kActionRequest, 1, MethodBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(method), has, parameter)));
+        devObject->setLog(TData::Create(answer));
+        TActionResponse r = ParseActionResponse(answer.data(), answer.size());
+        if (r.Result != 0) throw TLocalException(ActionError(r.Result));
+        t.DlmsMethodError(method, nullptr);
+        return 0;
+      },
+      [&](const TExceptionMess* error) { t.DlmsMethodError(method, error); });
 }
 
 PData TDlms::RawRequest(uint8_t command, uint8_t type, const Bytes& data) {
@@ -396,26 +390,20 @@ bool FitsOneFrame(int apduSize, int limit, bool ciphered, bool tagged) {
 }
 } // namespace
 
-void TDlms::RawSet(const Bytes& data) {
+// A hand-made SET or ACTION body: one request when it fits a frame, else blocks of the raw room.
+void TDlms::RawBody(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& data) {
   std::lock_guard lock(FCS);
   const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
   Bytes last;
   if (static_cast<int>(data.size()) > FittingFrameSize() ||
       !FitsOneFrame(static_cast<int>(data.size()) + 3, TxLimit(), Ciphered(), tagged))
-    SendBlocks(dlms::kSetRequest, 2, 3, data, RawRoom(), last);
+    SendBlocks(command, firstType, nextType, data, RawRoom(), last);
   else
-    ExchangeApdu(Apdu(dlms::kSetRequest, 1, data));
+    ExchangeApdu(Apdu(command, 1, data));
 }
 
-void TDlms::RawAction(const Bytes& data) {
-  std::lock_guard lock(FCS);
-  const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
-  Bytes last;
-  if (static_cast<int>(data.size()) > FittingFrameSize() ||
-      !FitsOneFrame(static_cast<int>(data.size()) + 3, TxLimit(), Ciphered(), tagged))
-    SendBlocks(dlms::kActionRequest, 4, 6, data, RawRoom(), last);
-  else
-    ExchangeApdu(Apdu(dlms::kActionRequest, 1, data));
-}
+void TDlms::RawSet(const Bytes& data) { RawBody(dlms::kSetRequest, 2, 3, data); }
+
+void TDlms::RawAction(const Bytes& data) { RawBody(dlms::kActionRequest, 4, 6, data); }
 
 } // namespace qorv

@@ -99,6 +99,8 @@ protected:
   Bytes ExchangeApdu(const Bytes& apdu, const TMaskList& masks = {});
   void SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& body, int room, Bytes& last);
   void HlsHandshake(ISettings& settings);
+  template <typename Body, typename Record> int Recorded(Body&& body, Record&& record);
+  void RawBody(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& data);
 
   uint8_t FDLMS_Ver = 6;
   std::recursive_mutex FCS;
