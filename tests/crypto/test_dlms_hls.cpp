@@ -196,6 +196,8 @@ TEST(DlmsHls, CipheredSetRoomsAndTheWholeBlockOnTheWire) {
     f.obj->NewValues[2] = Bytes(c.body - 10, 0x44);
     EXPECT_EQ(f.dlms->setRequest(f.obj, 2, {}), 0);
     EXPECT_EQ(f.meter.cipheredSizes, c.wire) << c.body;
-    if (c.wire.size() > 1) EXPECT_EQ(f.meter.plainRequests[2].size(), 114u);
+    if (c.wire.size() > 1) {
+      EXPECT_EQ(f.meter.plainRequests[2].size(), 114u);
+    }
   }
 }

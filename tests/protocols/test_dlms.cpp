@@ -259,10 +259,14 @@ TEST(DlmsGet, ErrorsGoToTheAttributesRecord) {
     MeterFixture f;
     f.port->OnMessage = [&](const Bytes&) { return Hex(c.answer); };
     std::string msg = ErrorOf([&] { f.dlms->getRequest(f.obj, 2, {}); });
-    if (c.message) EXPECT_EQ(msg, c.message);
+    if (c.message) {
+      EXPECT_EQ(msg, c.message);
+    }
     ASSERT_TRUE(f.obj->AttributeErrors[2].has_value()) << c.answer;
     EXPECT_EQ(f.obj->AttributeErrors[2]->GetId(), c.id) << c.answer;
-    if (c.code) EXPECT_EQ(f.obj->AttributeErrors[2]->GetCode(), c.code);
+    if (c.code) {
+      EXPECT_EQ(f.obj->AttributeErrors[2]->GetCode(), c.code);
+    }
     EXPECT_TRUE(f.obj->Raw.empty());
   }
 }
@@ -304,13 +308,17 @@ TEST(DlmsSet, BodySizesAroundTheRoom) {
       EXPECT_EQ(m.size(), c.sizes[i]) << c.body << " block " << i;
       if (m[1] == 1) continue;
       size_t at = i == 0 ? 13 : 3;
-      if (i == 0) EXPECT_EQ(ToHex(Bytes(m.begin() + 3, m.begin() + 13)), "00010100000200FF0200");
+      if (i == 0) {
+        EXPECT_EQ(ToHex(Bytes(m.begin() + 3, m.begin() + 13)), "00010100000200FF0200");
+      }
       EXPECT_EQ(m[at], i + 1 == c.apduHeads.size() ? 1 : 0);
       EXPECT_EQ(ToHex(Bytes(m.begin() + long(at) + 1, m.begin() + long(at) + 5)), ToHex(Bytes{0, 0, 0, uint8_t(i + 1)}));
       EXPECT_EQ(m[at + 5], m.size() - at - 6);
       reassembled.insert(reassembled.end(), m.begin() + long(at) + 6, m.end());
     }
-    if (f.port->Messages[0][1] == 2) EXPECT_EQ(reassembled, value) << c.body;
+    if (f.port->Messages[0][1] == 2) {
+      EXPECT_EQ(reassembled, value) << c.body;
+    }
     EXPECT_EQ(f.obj->Written, std::vector<int>{2});
   }
 }

@@ -139,8 +139,12 @@ TEST(Hdlc, FrameErrorsAndFrmrAreNotRepeated) {
     EXPECT_EQ(f.port->Writes().size(), 1u) << c.name;
     ASSERT_EQ(f.reported.size(), 1u) << c.name;
     EXPECT_EQ(f.reported[0].GetId(), c.id) << c.name;
-    if (c.code) EXPECT_EQ(f.reported[0].GetCode(), c.code) << c.name;
-    if (std::string(c.name) == "FRMR") EXPECT_EQ(f.reported[0].Mess(), "HdlcError Unacceptable Frame(0x97)");
+    if (c.code) {
+      EXPECT_EQ(f.reported[0].GetCode(), c.code) << c.name;
+    }
+    if (std::string(c.name) == "FRMR") {
+      EXPECT_EQ(f.reported[0].Mess(), "HdlcError Unacceptable Frame(0x97)");
+    }
   }
 }
 
