@@ -743,9 +743,8 @@ Bytes TSimMeter::ObjectList() {
 
 int TSimMeter::Read(uint16_t cls, const TLn& ln, int attr, bool selective, uint8_t selector, const Bytes& param,
                     Bytes& out) {
-  TSimObject* obj = FCx.Profile.Find(ln);
-  if (!obj) return rUndefined;
-  if (obj->ClassId != cls) return rClassInconsistent;
+  TSimObject* obj = FCx.Profile.Find(cls, ln);
+  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
   TSimAttribute* a = obj->FindAttribute(attr);
   if (!a) return rUndefined;
   if (!Readable(AttributeMode(*obj, attr))) return rDenied;
@@ -820,9 +819,8 @@ int TSimMeter::SelectRows(TSimObject& obj, const Bytes& buffer, uint8_t selector
 }
 
 int TSimMeter::Write(uint16_t cls, const TLn& ln, int attr, bool selective, const Bytes& value) {
-  TSimObject* obj = FCx.Profile.Find(ln);
-  if (!obj) return rUndefined;
-  if (obj->ClassId != cls) return rClassInconsistent;
+  TSimObject* obj = FCx.Profile.Find(cls, ln);
+  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
   TSimAttribute* a = obj->FindAttribute(attr);
   if (!a) return rUndefined;
   if (!Writable(AttributeMode(*obj, attr))) return rDenied;
@@ -851,9 +849,8 @@ int TSimMeter::Write(uint16_t cls, const TLn& ln, int attr, bool selective, cons
 
 int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, const Bytes& param, bool& hasReturn,
                       Bytes& ret) {
-  TSimObject* obj = FCx.Profile.Find(ln);
-  if (!obj) return rUndefined;
-  if (obj->ClassId != cls) return rClassInconsistent;
+  TSimObject* obj = FCx.Profile.Find(cls, ln);
+  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
   TSimMethod* m = obj->FindMethod(method);
   if (!m) return rUndefined;
   int mode = MethodMode(*obj, method);

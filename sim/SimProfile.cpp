@@ -125,6 +125,15 @@ int IntAttr(const QDomElement& e, const char* name, int lo, int hi, int def) {
   return v;
 }
 
+// An attribute or method index as it travels in a request (one byte): 1 ... 255, or a manufacturer-specific
+// negative index -128 ... -1, which is the byte 256 + index.
+int IndexAttr(const QDomElement& e, const char* name) {
+  if (!e.hasAttribute(name)) Bad(e, std::string(name) + " is required");
+  const int v = IntAttr(e, name, -128, 255, 0);
+  if (v == 0) Bad(e, std::string("attribute ") + name + " must not be 0");
+  return v < 0 ? 256 + v : v;
+}
+
 TLn LnAttr(const QDomElement& e, const char* name) {
   TLn ln{};
   if (!ParseLn(Attr(e, name), ln)) Bad(e, std::string("attribute ") + name + " is not a logical name a.b.c.d.e.f");
@@ -196,7 +205,9 @@ TSimProfile LoadProfile(const std::string& xmlText) {
     obj.Version = uint8_t(IntAttr(o, "version", 0, 255, 0));
     obj.Ln = LnAttr(o, "ln");
     obj.Name = Attr(o, "name");
-    if (p.Find(obj.Ln)) Bad(o, "logical name " + LnText(obj.Ln) + " listed twice");
+    // One logical name may be served under two classes (some communication modules show one setup
+    // through two interfaces); the same class and logical name twice is an error.
+    if (p.Find(obj.ClassId, obj.Ln)) Bad(o, "object " + LnText(obj.Ln) + " of this class listed twice");
     AccessAttr(o, "access", obj.Access);
     AccessAttr(o, "methodAccess", obj.MethodAccess);
     TSimAttribute ln;
@@ -205,8 +216,7 @@ TSimProfile LoadProfile(const std::string& xmlText) {
     obj.Attributes.push_back(ln);
     for (QDomElement a = o.firstChildElement("attr"); !a.isNull(); a = a.nextSiblingElement("attr")) {
       TSimAttribute at;
-      at.Id = IntAttr(a, "id", 1, 127, -1);
-      if (at.Id < 1) Bad(a, "id is required");
+      at.Id = IndexAttr(a, "id");
       std::string src = Attr(a, "source");
       if (src.empty()) {
         at.Value = ValueAttr(a, "value");
@@ -233,8 +243,7 @@ TSimProfile LoadProfile(const std::string& xmlText) {
     }
     for (QDomElement m = o.firstChildElement("method"); !m.isNull(); m = m.nextSiblingElement("method")) {
       TSimMethod me;
-      me.Id = IntAttr(m, "id", 1, 127, -1);
-      if (me.Id < 1) Bad(m, "id is required");
+      me.Id = IndexAttr(m, "id");
       if (obj.FindMethod(me.Id)) Bad(m, "method listed twice");
       AccessAttr(m, "access", me.Access);
       me.Result = IntAttr(m, "result", 0, 255, 0);
@@ -244,8 +253,8 @@ TSimProfile LoadProfile(const std::string& xmlText) {
       }
       for (QDomElement s = m.firstChildElement("set"); !s.isNull(); s = s.nextSiblingElement("set")) {
         TSimEffect ef;
-        ef.Attr = IntAttr(s, "attr", 2, 127, -1);
-        if (ef.Attr < 2) Bad(s, "attr is required (2 or more)");
+        ef.Attr = IndexAttr(s, "attr");
+        if (ef.Attr < 2) Bad(s, "attr must be 2 or more");
         if (s.hasAttribute("ln")) {
           ef.OtherObject = true;
           ef.Ln = LnAttr(s, "ln");

@@ -330,7 +330,8 @@ void TDlmsObject::LoadFromXml(const QDomElement& node) {
     if (!method && c.tagName() != QLatin1String("Attribute")) continue;
     int id = xml::AttrInt(c, QStringLiteral("Id"), -1);
     int access = xml::AttrInt(c, QStringLiteral("Access"), 0);
-    if (id < -1 || id > 255) continue; // ids are one byte on the wire
+    // Ids are one byte on the wire; manufacturer-specific ones are negative (-128 ... -1).
+    if (id < -128 || id > 255) continue;
     if (method) {
       GetMethods(id)->Access = uint8_t(access);
       continue;

@@ -199,7 +199,17 @@ void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::stri
     FDevice->EndRequest(TMethod::mGet, nullptr, nullptr);
     Touch();
     if (QCoreApplication::instance()) FTimer.start();
-    if (association) GetDlmsAssociationObjects(false);
+    if (association) {
+      // The object list is part of connecting: a meter that falls silent while it comes is reported once.
+      FlagGuard connecting(FConnecting);
+      TakeConnectError();
+      try {
+        GetDlmsAssociationObjects(false);
+      } catch (const EAbort&) {
+        if (std::string silent = TakeConnectError(); !silent.empty()) ShowConnectError(silent);
+        throw;
+      }
+    }
   } catch (const EAbort&) {
     Disconnect();
     throw;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeProtocol.h"
 #include "base/Xml.h"
 #include "cosem/DlmsObject.h"
@@ -320,6 +322,26 @@ TEST(ObjectXml, SavesTheDocumentedForm) {
   EXPECT_EQ(copy->GetAttributes(2)->Data->Val().toString(), "1234");
   EXPECT_EQ(copy->GetAttributes(3)->DefData->Val().toString(), "02020FFE161E");
   EXPECT_EQ(copy->GetMethods(1)->Access, 1);
+}
+
+TEST(ObjectXml, ManufacturerAttributesKeepTheirRightsAndBadIdsAreSkipped) {
+  QDomDocument d = xml::ParseOrThrow(
+      "<DevObject ClassID='7' LogicalName='0.0.99.98.0.255'>"
+      "<Attribute Id='-2' Access='1'/><Attribute Id='-128' Access='3'/><Attribute Id='255' Access='1'/>"
+      "<Attribute Id='-129' Access='3'/>"
+      "<Attribute Id='256' Access='3'/><Method Id='-1' Access='1'/></DevObject>");
+  auto o = NewDlmsObject(nullptr, 7, "0.0.99.98.0.255");
+  o->LoadFromXml(d.documentElement());
+  const std::vector<int> ids = o->AttributeList();
+  for (int id : {-2, -128, 255}) {
+    ASSERT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  }
+  for (int id : {-129, 256}) {
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), id), ids.end()) << "attribute " << id << " is not taken";
+  }
+  EXPECT_EQ(o->GetAttributes(-2)->Access, 1);
+  EXPECT_EQ(o->GetAttributes(-128)->Access, 3);
+  EXPECT_EQ(o->GetMethods(-1)->Access, 1);
 }
 
 TEST(ObjectXml, ErrorsAreWrittenAndNotReadBack) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -125,7 +126,8 @@ TEST_F(ConfigCliTest, PartialReadReplacesOnlyTheChosenPageAndIsNotStored) {
 }
 
 TEST_F(ConfigCliTest, AMeterThatStopsAnsweringFailsAndLeavesNothing) {
-  ASSERT_EQ(sim.Control("fault no-answer after 25"), "OK") << "fault switch";
+  // Connecting with the object list takes about 250 frames; the whole configuration about 340 more.
+  ASSERT_EQ(sim.Control("fault no-answer after 400"), "OK") << "fault switch";
   CliRun r = Cli("read-config " + File("f.vux") + " --store");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("nothing was saved"), std::string::npos) << r.err;
@@ -133,6 +135,14 @@ TEST_F(ConfigCliTest, AMeterThatStopsAnsweringFailsAndLeavesNothing) {
   sim.Control("fault clear");
   r = Cli("stored", false);
   EXPECT_NE(r.out.find("nothing stored"), std::string::npos) << r.out;
+}
+
+TEST_F(ConfigCliTest, AMeterThatFallsSilentWhileTheObjectListComesIsReported) {
+  ASSERT_EQ(sim.Control("fault no-answer after 25"), "OK") << "fault switch";
+  CliRun r = Cli("read-config " + File("f.vux"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Read null"), std::string::npos) << "the failure is not silent: " << r.err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(File("f.vux"))));
 }
 
 TEST_F(ConfigCliTest, CtrlCCancelsCleanly) {
@@ -166,4 +176,36 @@ TEST_F(ConfigCliTest, ReadDataKeepsReadingsOfThePeriod) {
   r = Cli("stored 12345678", false);
   EXPECT_NE(r.out.find("reading"), std::string::npos) << r.out;
   EXPECT_EQ(Cli("read-data " + File("r.vxq") + " --from 2024-01-05 --to 2024-01-01").status, 2);
+}
+
+// The simulated meter serves every object of the description, so a whole configuration and a whole reading
+// come back without a single error and with the values the pages show.
+TEST_F(ConfigCliTest, TheWholeDescriptionReadsWithoutErrors) {
+  CliRun r = Cli("read-config " + File("all.vux"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli("read-data " + File("all.vxq") + " --from 2024-01-01 --to 2024-06-01");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"all.vux", "all.vxq"}) {
+    QFile f(QString::fromStdString(File(name)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    QDomDocument d;
+    ASSERT_TRUE(d.setContent(f.readAll())) << name;
+    int values = 0;
+    std::string errors;
+    std::function<void(const QDomElement&)> walk = [&](const QDomElement& e) {
+      if (e.hasAttribute(QStringLiteral("Val"))) ++values;
+      if (e.hasAttribute(QStringLiteral("Error")))
+        errors += "\n  " + e.tagName().toStdString() + ": " + e.attribute(QStringLiteral("Error")).toStdString();
+      for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) walk(c);
+    };
+    walk(d.documentElement());
+    EXPECT_TRUE(errors.empty()) << name << errors;
+    EXPECT_GT(values, 200) << name;
+  }
+  // One value from each kind of page: interfaces, GSM, limiter, tariffs, identification.
+  EXPECT_EQ(ValueOf(File("all.vux"), "InterOctetTimeOut"), "25");
+  EXPECT_EQ(ValueOf(File("all.vux"), "Operator"), "VUX Mobile");
+  EXPECT_EQ(ValueOf(File("all.vux"), "MSS"), "1460");
+  EXPECT_EQ(ValueOf(File("all.vux"), "CalendarName"), "41435431"); // "ACT1"
+  EXPECT_EQ(ValueOf(File("all.vux"), "PinCode"), "<no Val>") << "the PIN is not readable";
 }

@@ -185,8 +185,8 @@ TEST_F(SimLinkTest, DataAccessResults) {
     const char* request;
     const char* answer;
   } cases[] = {
-      {"C0 01 C1 00 01 00 00 80 06 00 FF 02 00", "C4 01 C1 01 03"}, // no read access for client 16
-      {"C0 01 C1 00 01 00 00 80 05 00 FF 02 00", "C4 01 C1 01 03"}, // write only
+      {"C0 01 C1 00 01 00 00 80 10 00 FF 02 00", "C4 01 C1 01 03"}, // no read access for client 16
+      {"C0 01 C1 00 01 00 00 80 0F 00 FF 02 00", "C4 01 C1 01 03"}, // write only
       {"C0 01 C1 00 01 00 00 63 63 63 FF 02 00", "C4 01 C1 01 04"}, // no such object
       {"C0 01 C1 00 03 01 00 00 02 00 FF 02 00", "C4 01 C1 01 09"}, // wrong class
       {"C0 01 C1 00 01 01 00 00 02 00 FF 09 00", "C4 01 C1 01 04"}, // no such attribute

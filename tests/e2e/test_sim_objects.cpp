@@ -105,7 +105,7 @@ TEST_F(SimObjects, ObjectListRegistersAndClockThenTheCache) {
     EXPECT_EQ(other.ObjectList()[i]->Obis(), list[i]->Obis());
     EXPECT_EQ(other.ObjectList()[i]->Description(), list[i]->Description());
     for (int a : list[i]->AttributeList())
-      EXPECT_EQ(other.ObjectList()[i]->GetAttributes(a)->Access, list[i]->GetAttributes(a)->Access);
+      EXPECT_EQ(other.ObjectList()[i]->GetAttributes(a)->Access, list[i]->GetAttributes(a)->Access) << list[i]->Obis().ToString() << " attribute " << a;
   }
 }
 
