@@ -307,7 +307,9 @@ void TDlmsPasses::Read(QDomElement xNode) {
     }
     ReadAttribute(*obj, xNode, given);
   } else if (GivenAttributeClass(cls) || cls == 9006) {
-    if (given > 0)
+    // A negative index is a manufacturer-specific attribute (the 4G channels' port mode and server address),
+    // read and written like any other; only a node without an index takes a method's access.
+    if (given != 0)
       ReadAttribute(*obj, xNode, given);
     else
       ReadMethodAccess(*obj, xNode, -given);

@@ -292,3 +292,15 @@ TEST(Pruning, AnObjectTheMeterLacksDisappearsWithTheGroupItEmptied) {
   EXPECT_FALSE(xml::Find(d.documentElement(), "Time/Clock").isNull());
   EXPECT_TRUE(xml::Find(d.documentElement(), "Gsm").isNull());
 }
+
+TEST_F(Passes, ManufacturerAttributesOfASetupObjectAreReadAsValues) {
+  // The 4G channel's server address (attribute -2) and port mode (-1): values, not method rights.
+  meter.Add(41, "0.1.25.0.0.255", {{-2, 3}, {-1, 3}, {2, 3}});
+  meter.Answer(41, "0.1.25.0.0.255", -2, "060A000002");
+  meter.Answer(41, "0.1.25.0.0.255", -1, "1602");
+  QDomDocument d = Doc(R"x(<C><ServerIP OBIS="0,1,25,0,0,255:41:-2:U32"/><PortMode OBIS="0,1,25,0,0,255:41:-1:enum"/></C>)x");
+  ASSERT_EQ(ReadTree(passes, d.documentElement(), 0), 1) << passes.LastError();
+  EXPECT_EQ(xml::Child(d.documentElement(), "ServerIP").attribute("Val"), "167772162");
+  EXPECT_EQ(xml::Child(d.documentElement(), "ServerIP").attribute("access"), "3");
+  EXPECT_EQ(xml::Child(d.documentElement(), "PortMode").attribute("Val"), "2");
+}

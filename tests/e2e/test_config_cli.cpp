@@ -207,5 +207,6 @@ TEST_F(ConfigCliTest, TheWholeDescriptionReadsWithoutErrors) {
   EXPECT_EQ(ValueOf(File("all.vux"), "Operator"), "VUX Mobile");
   EXPECT_EQ(ValueOf(File("all.vux"), "MSS"), "1460");
   EXPECT_EQ(ValueOf(File("all.vux"), "CalendarName"), "41435431"); // "ACT1"
+  EXPECT_EQ(ValueOf(File("all.vux"), "ServerIP"), "167772162"); // 10.0.0.2, a manufacturer attribute
   EXPECT_EQ(ValueOf(File("all.vux"), "PinCode"), "<no Val>") << "the PIN is not readable";
 }
