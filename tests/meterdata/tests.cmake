@@ -1,0 +1,1 @@
+qorv_test(meterdata LIBS qorv_meterdata)
