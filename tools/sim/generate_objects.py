@@ -478,7 +478,7 @@ def data(ln, types):
         "0.1.2.0.0.255": enum(5),
     }
     attrs = {2: known.get(ln) or by_type(w, ln) or u8(0)}
-    extra, secret = {}, {}
+    secret = {}
     if ln == "0.1.25.4.0.255":  # the 4G modem's APN and PIN, seen through class 1
         attrs = {2: text("internet"), 3: u16(0)}
         secret = {2: WRITE_ONLY, 3: WRITE_ONLY}
@@ -571,7 +571,8 @@ def main():
                 m = int(index[1:])
                 methods.setdefault(m, None)
         methods = {m: e for m, e in methods.items()}
-        out.append(render(cls, ln, o["path"].split(".")[-1], attrs, methods, access))
+        # Named after the first description element that addresses it, without the part.
+        out.append(render(cls, ln, o["path"].split(".", 1)[-1], attrs, methods, access))
     if missing:
         sys.exit("no value rule for: " + ", ".join(missing))
     head, rest = profile_text.split(BEGIN)
