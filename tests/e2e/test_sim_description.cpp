@@ -6,14 +6,14 @@
 
 #include <QDomDocument>
 #include <map>
+#include <optional>
 #include <set>
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "SimProfile.h"
+#include "cosem/DataTypes.h"
 #include "base/Xml.h"
 #include "description/Description.h"
 #include "description/MeterDescription.h"
@@ -62,6 +62,16 @@ void Walk(const QDomElement& e, const std::function<void(const QDomElement&)>& v
   }
 }
 
+// The address of an element that names a class; nullopt for one without, or whose address does not parse.
+std::optional<TOBIS> ClassAddress(const QDomElement& e) {
+  try {
+    TOBIS a = ElementAddress(e);
+    if (a.Class_id != 0) return a;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 std::set<QString> Paths(const QDomDocument& doc) {
   std::set<QString> out;
   Walk(doc.documentElement(), [&](const QDomElement& e) { out.insert(PathOf(e)); });
@@ -93,13 +103,9 @@ std::vector<TAddressed> Addressed() {
   for (const char* part : kParts) {
     const QDomDocument full = FullPart(part);
     Walk(full.documentElement(), [&](const QDomElement& e) {
-      TOBIS a;
-      try {
-        a = ElementAddress(e);
-      } catch (...) {
-        return;
-      }
-      if (a.Class_id == 0) return;
+      const std::optional<TOBIS> found = ClassAddress(e);
+      if (!found) return;
+      const TOBIS& a = *found;
       const bool method = a.IsAction() || a.DataType == QLatin1String("M");
       out.push_back({a.Class_id, a.ToString(), a.Method_id, method, a.DataType.toStdString(), PathOf(e).toStdString()});
       if (!e.hasAttribute(QStringLiteral("Cl"))) return;
@@ -117,18 +123,13 @@ std::vector<TAddressed> Addressed() {
   return out;
 }
 
-// The A-XDR tags a value of this type word may start with; empty when the word does not fix one.
-std::set<uint8_t> TagsOf(std::string word) {
-  for (char& ch : word) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  std::replace(word.begin(), word.end(), '-', '_');
-  if (word.rfind("octet", 0) == 0 || word == "date_time") return {0x09};
-  static const std::map<std::string, std::set<uint8_t>> kTags = {
-      {"boolean", {0x03}}, {"bit_string", {0x04}}, {"double_long", {0x05}}, {"double_long_unsigned", {0x06}},
-      {"uint32", {0x06}}, {"u32", {0x06}}, {"visible_string", {0x0A}}, {"visiblestring", {0x0A}},
-      {"integer", {0x0F}}, {"long", {0x10}}, {"unsigned", {0x11}}, {"u8", {0x11}}, {"long_unsigned", {0x12}},
-      {"u16", {0x12}}, {"enum", {0x16}}, {"array", {0x01}}};
-  auto it = kTags.find(word);
-  return it == kTags.end() ? std::set<uint8_t>{} : it->second;
+// The A-XDR tags a value of this type word may start with; empty when the word does not fix one ("structure"
+// stands for any value of a data object in the library).
+std::set<uint8_t> TagsOf(const std::string& word) {
+  const int tag = DataTypeFromName(QString::fromStdString(word));
+  if (tag < 0 || tag == int(TDataType::structure)) return {};
+  if (tag == int(TDataType::date_time)) return {0x09, uint8_t(tag)}; // a date-time travels as octet-string(12)
+  return {uint8_t(tag)};
 }
 
 // The simulator's attribute or method index for a request's index byte.
@@ -151,16 +152,11 @@ TEST(SimDescription, PruningAgainstTheSimulatedMeterKeepsEveryPage) {
     Walk(full.documentElement(), [&](const QDomElement& e) {
       const QString path = PathOf(e);
       if (kept.count(path)) return;
-      TOBIS a;
-      try {
-        a = ElementAddress(e);
-      } catch (...) {
-        return;
-      }
-      if (a.Class_id == 0) return;
+      const std::optional<TOBIS> a = ClassAddress(e);
+      if (!a) return;
       ++count;
-      missing << "\n  " << path.toStdString() << "  class " << a.Class_id << " " << a.ToString() << " attr "
-              << a.Method_id << " " << a.DataType.toStdString();
+      missing << "\n  " << path.toStdString() << "  class " << a->Class_id << " " << a->ToString() << " attr "
+              << a->Method_id << " " << a->DataType.toStdString();
     });
     EXPECT_EQ(count, 0) << "objects the simulated meter lacks:" << missing.str();
   }
