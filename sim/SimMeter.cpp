@@ -741,10 +741,17 @@ Bytes TSimMeter::ObjectList() {
   return ArrayOf(entries);
 }
 
+TSimObject* TSimMeter::Target(uint16_t cls, const TLn& ln, int& result) {
+  TSimObject* obj = FCx.Profile.Find(cls, ln);
+  if (!obj) result = FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
+  return obj;
+}
+
 int TSimMeter::Read(uint16_t cls, const TLn& ln, int attr, bool selective, uint8_t selector, const Bytes& param,
                     Bytes& out) {
-  TSimObject* obj = FCx.Profile.Find(cls, ln);
-  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
+  int result = rOk;
+  TSimObject* obj = Target(cls, ln, result);
+  if (!obj) return result;
   TSimAttribute* a = obj->FindAttribute(attr);
   if (!a) return rUndefined;
   if (!Readable(AttributeMode(*obj, attr))) return rDenied;
@@ -819,8 +826,9 @@ int TSimMeter::SelectRows(TSimObject& obj, const Bytes& buffer, uint8_t selector
 }
 
 int TSimMeter::Write(uint16_t cls, const TLn& ln, int attr, bool selective, const Bytes& value) {
-  TSimObject* obj = FCx.Profile.Find(cls, ln);
-  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
+  int result = rOk;
+  TSimObject* obj = Target(cls, ln, result);
+  if (!obj) return result;
   TSimAttribute* a = obj->FindAttribute(attr);
   if (!a) return rUndefined;
   if (!Writable(AttributeMode(*obj, attr))) return rDenied;
@@ -849,8 +857,9 @@ int TSimMeter::Write(uint16_t cls, const TLn& ln, int attr, bool selective, cons
 
 int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, const Bytes& param, bool& hasReturn,
                       Bytes& ret) {
-  TSimObject* obj = FCx.Profile.Find(cls, ln);
-  if (!obj) return FCx.Profile.Find(ln) ? rClassInconsistent : rUndefined;
+  int result = rOk;
+  TSimObject* obj = Target(cls, ln, result);
+  if (!obj) return result;
   TSimMethod* m = obj->FindMethod(method);
   if (!m) return rUndefined;
   int mode = MethodMode(*obj, method);

@@ -72,6 +72,9 @@ private:
   Bytes HlsReply(uint8_t invoke, bool hasParam, const Bytes& param);
 
   // Attribute and method access; results are data-access-result / action-result codes.
+  // The object a request names, or null with the data-access result: undefined, or class inconsistent
+  // when the meter has the logical name under another class only.
+  TSimObject* Target(uint16_t cls, const TLn& ln, int& result);
   int Read(uint16_t cls, const TLn& ln, int attr, bool selective, uint8_t selector, const Bytes& param, Bytes& out);
   int Write(uint16_t cls, const TLn& ln, int attr, bool selective, const Bytes& value);
   int Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, const Bytes& param, bool& hasReturn,
