@@ -1,6 +1,5 @@
 #include "meterdata/Pivot.h"
 
-#include "base/Errors.h"
 #include "base/Xml.h"
 #include "description/Address.h"
 
