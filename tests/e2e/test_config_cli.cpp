@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -209,4 +210,50 @@ TEST_F(ConfigCliTest, TheWholeDescriptionReadsWithoutErrors) {
   EXPECT_EQ(ValueOf(File("all.vux"), "CalendarName"), "41435431"); // "ACT1"
   EXPECT_EQ(ValueOf(File("all.vux"), "ServerIP"), "167772162"); // 10.0.0.2, a manufacturer attribute
   EXPECT_EQ(ValueOf(File("all.vux"), "PinCode"), "<no Val>") << "the PIN is not readable";
+}
+
+// Values edited on several pages, manufacturer attributes among them, are written and read back.
+TEST_F(ConfigCliTest, EditsAcrossPagesAreWrittenAndReadBack) {
+  ASSERT_EQ(Cli("read-config " + File("a.vux")).status, 0);
+  const std::map<QString, QString> edits = {
+      {"0,1,25,0,0,255:41:-1:enum", "2"},       // 4G channel 1 port mode (manufacturer attribute -1)
+      {"0,1,25,0,0,255:41:2:U16", "5000"},      // its port
+      {"0,0,22,0,0,255:23:2:enum", "6"},        // optical port HDLC speed
+      {"0,0,99,98,1,255:7:8:uint32", "500"},    // depth of an event log
+      {"0,0,25,1,0,255:42:8:boolean", "False"}, // GSM: use DHCP
+  };
+  // Reads a saved file, or changes it, element by element through its OBIS address.
+  auto visit = [](const std::string& path, const std::function<void(QDomElement)>& each, bool save) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+    QDomDocument d;
+    ASSERT_TRUE(d.setContent(f.readAll()));
+    f.close();
+    std::function<void(QDomElement)> walk = [&](QDomElement e) {
+      each(e);
+      for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) walk(c);
+    };
+    walk(d.documentElement());
+    if (save) {
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(d.toByteArray());
+    }
+  };
+  visit(File("a.vux"), [&](QDomElement e) {
+    auto it = edits.find(e.attribute(QStringLiteral("OBIS")));
+    if (it != edits.end()) {
+      EXPECT_NE(e.attribute(QStringLiteral("Val")), it->second) << it->first.toStdString() << " already holds it";
+      e.setAttribute(QStringLiteral("Val"), it->second);
+    }
+  }, true);
+  CliRun r = Cli("write-config " + File("a.vux"));
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("written: 5 value(s), 0 failed"), std::string::npos) << r.err;
+  ASSERT_EQ(Cli("read-config " + File("b.vux")).status, 0);
+  std::map<QString, QString> back;
+  visit(File("b.vux"), [&](QDomElement e) {
+    if (edits.count(e.attribute(QStringLiteral("OBIS"))))
+      back[e.attribute(QStringLiteral("OBIS"))] = e.attribute(QStringLiteral("Val"));
+  }, false);
+  EXPECT_EQ(back, edits);
 }

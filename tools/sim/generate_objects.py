@@ -530,7 +530,8 @@ def render(cls, ln, name, attrs, methods, access):
     for a in sorted(attrs, key=lambda x: (x < 0, abs(x))):
         if a == 1 or attrs[a] is None:
             continue
-        acc = access.get(a) or ("" if cls in READ_ONLY else CONFIG_ACCESS)
+        writable = cls not in READ_ONLY or (cls == 7 and a in (4, 8))  # a profile's period and depth are settings
+        acc = access.get(a) or (CONFIG_ACCESS if writable else "")
         extra = ' access="%s"' % acc if acc else ""
         lines.append('    <attr id="%d" value="%s"%s/>' % (a, attrs[a], extra))
     for m in sorted(methods, key=lambda x: (x < 0, abs(x))):
