@@ -250,6 +250,21 @@ int WriteConfig(std::vector<std::string> args) {
     ReadTree(*m, conf, 0);
     TakeFileValues(fileConf, conf);
     MarkChanges(conf);
+    if (!dryRun) {
+      // Every value is encoded before anything is sent: one the file holds wrongly stops the write with
+      // nothing written, rather than after part of the configuration has gone to the meter.
+      m->passes->DryRun = true;
+      QString item;
+      TjProgress check;
+      check.OnProgress = [&](const QString& p, const QString&) { item = p; };
+      if (m->passes->RunWriteTh(conf, 1, check) != 1) {
+        m->session->Disconnect();
+        if (gInterrupted) throw TLocalException::Plain("cancelled; nothing was written");
+        throw TLocalException::Plain("nothing was written: " + item.trimmed().toStdString() + ": " +
+                                     (m->passes->LastError().empty() ? std::string("the value cannot be written")
+                                                                     : m->passes->LastError()));
+      }
+    }
     int listed = 0;
     m->passes->DryRun = dryRun;
     m->passes->OnWrite = [&](const QDomElement& node, const TOBIS& a, const QString& hex) {

@@ -76,6 +76,45 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// Reads a saved file, or changes it, element by element.
+void VisitFile(const std::string& path, const std::function<void(QDomElement)>& each, bool save) {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+  QDomDocument d;
+  ASSERT_TRUE(d.setContent(f.readAll()));
+  f.close();
+  std::function<void(QDomElement)> walk = [&](QDomElement e) {
+    each(e);
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) walk(c);
+  };
+  walk(d.documentElement());
+  if (save) {
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(d.toByteArray());
+  }
+}
+
+// The values of the elements with these OBIS addresses in a saved file.
+std::map<QString, QString> ValuesAt(const std::string& path, const std::map<QString, QString>& addresses) {
+  std::map<QString, QString> out;
+  VisitFile(path, [&](QDomElement e) {
+    if (addresses.count(e.attribute(QStringLiteral("OBIS"))))
+      out[e.attribute(QStringLiteral("OBIS"))] = e.attribute(QStringLiteral("Val"));
+  }, false);
+  return out;
+}
+
+// Puts these values into the elements with these OBIS addresses.
+void EditFile(const std::string& path, const std::map<QString, QString>& edits) {
+  VisitFile(path, [&](QDomElement e) {
+    auto it = edits.find(e.attribute(QStringLiteral("OBIS")));
+    if (it != edits.end()) {
+      EXPECT_NE(e.attribute(QStringLiteral("Val")), it->second) << it->first.toStdString() << " already holds it";
+      e.setAttribute(QStringLiteral("Val"), it->second);
+    }
+  }, true);
+}
+
 } // namespace
 
 TEST_F(ConfigCliTest, ReadEditWriteReadBackAndStore) {
@@ -222,38 +261,24 @@ TEST_F(ConfigCliTest, EditsAcrossPagesAreWrittenAndReadBack) {
       {"0,0,99,98,1,255:7:8:uint32", "500"},    // depth of an event log
       {"0,0,25,1,0,255:42:8:boolean", "False"}, // GSM: use DHCP
   };
-  // Reads a saved file, or changes it, element by element through its OBIS address.
-  auto visit = [](const std::string& path, const std::function<void(QDomElement)>& each, bool save) {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path;
-    QDomDocument d;
-    ASSERT_TRUE(d.setContent(f.readAll()));
-    f.close();
-    std::function<void(QDomElement)> walk = [&](QDomElement e) {
-      each(e);
-      for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) walk(c);
-    };
-    walk(d.documentElement());
-    if (save) {
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      f.write(d.toByteArray());
-    }
-  };
-  visit(File("a.vux"), [&](QDomElement e) {
-    auto it = edits.find(e.attribute(QStringLiteral("OBIS")));
-    if (it != edits.end()) {
-      EXPECT_NE(e.attribute(QStringLiteral("Val")), it->second) << it->first.toStdString() << " already holds it";
-      e.setAttribute(QStringLiteral("Val"), it->second);
-    }
-  }, true);
+  EditFile(File("a.vux"), edits);
   CliRun r = Cli("write-config " + File("a.vux"));
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_NE(r.err.find("written: 5 value(s), 0 failed"), std::string::npos) << r.err;
   ASSERT_EQ(Cli("read-config " + File("b.vux")).status, 0);
-  std::map<QString, QString> back;
-  visit(File("b.vux"), [&](QDomElement e) {
-    if (edits.count(e.attribute(QStringLiteral("OBIS"))))
-      back[e.attribute(QStringLiteral("OBIS"))] = e.attribute(QStringLiteral("Val"));
-  }, false);
-  EXPECT_EQ(back, edits);
+  EXPECT_EQ(ValuesAt(File("b.vux"), edits), edits);
+}
+
+// A value the file holds wrongly stops the write before anything is sent, with the item named.
+TEST_F(ConfigCliTest, AValueThatCannotBeEncodedStopsTheWriteWithNothingWritten) {
+  ASSERT_EQ(Cli("read-config " + File("a.vux")).status, 0);
+  const std::map<QString, QString> before = ValuesAt(File("a.vux"), {{"0,0,22,0,0,255:23:2:enum", ""}});
+  // A good change first in the file's order, then an octet string of three hex digits.
+  EditFile(File("a.vux"), {{"0,0,22,0,0,255:23:2:enum", "6"}, {"0,0,29,129,2,255:1:2:OctetString", "ABC"}});
+  CliRun r = Cli("write-config " + File("a.vux"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing was written: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Auto join"), std::string::npos) << "the item is named: " << r.err;
+  ASSERT_EQ(Cli("read-config " + File("b.vux")).status, 0);
+  EXPECT_EQ(ValuesAt(File("b.vux"), before), before) << "the good change was not sent either";
 }
