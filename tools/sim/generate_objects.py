@@ -124,7 +124,7 @@ def quantity(c):
     base = c
     if 21 <= c <= 80:
         base = (c - 1) % 20 + 1
-    if base in (1, 2, 15, 16): return ("active", 27, 30)
+    if base in (1, 2, 15, 16, 17, 18, 19, 20): return ("active", 27, 30)
     if base in (3, 4, 5, 6, 7, 8): return ("reactive", 29, 32)
     if base in (9, 10): return ("apparent", 28, 31)
     if base == 11: return ("current", 33, 33)
@@ -141,8 +141,27 @@ def phase_of(c):
     return 0
 
 
-# (value, scaler, unit) of an electricity register, by its logical name.
+# Registers that are not an electricity quantity of group C: (value, scaler, unit).
+OTHER_REGISTERS = {
+    "0.0.96.9.0.255": (231, -1, 9),       # temperature, 23.1 degC
+    "0.0.96.6.3.255": (362, -2, 35),      # battery voltage, 3.62 V
+    "1.0.0.8.0.255": (900, 0, 7),         # measurement period 1, s
+    "1.0.0.8.2.255": (60, 0, 7),          # measurement period 3, s
+    "1.0.81.7.10.255": (1200, -1, 8),     # angle U(L1) - U(L2), 120.0 deg
+    "1.0.81.7.20.255": (2400, -1, 8),     # angle U(L1) - U(L3)
+    "1.0.90.7.0.255": (13155, -3, 33),    # current, sum of phases, A
+    "0.0.96.7.19.255": (4210, 0, 7),      # duration of the last long power failure, s
+    "0.0.96.7.20.255": (180, 0, 7),       # time threshold of a long power failure, s
+    "1.65.0.0.0.255": (123456, -2, 30),   # manufacturer copy of the active energy import
+    "1.65.0.0.1.255": (2310, 0, 27),      # manufacturer average power
+}
+
+
+# (value, scaler, unit) of an electricity register, by its logical name. Energies are kept in Wh with
+# scaler -2 around the hand-written total of the profile (1234.56 Wh import).
 def register_reading(ln):
+    if ln in OTHER_REGISTERS:
+        return OTHER_REGISTERS[ln]
     a, b, c, d, e, f = (int(x) for x in ln.split("."))
     kind, power_unit, energy_unit = quantity(c)
     n = seed(ln)
@@ -160,13 +179,15 @@ def register_reading(ln):
         return (n % 1000, 0, 255)
     energy = d in (8, 9, 29, 30)
     if energy:
-        total = {"active": 4_825_310, "reactive": 1_204_880, "apparent": 5_120_940}[kind]
+        total = {"active": 123_456, "reactive": 31_207, "apparent": 130_512}[kind]
         if c in (2, 22, 42, 62, 4, 24, 44, 64, 10, 30, 50, 70): total //= 40  # export is small
+        if (c - 1) % 20 + 1 in (5, 6, 7, 8, 17, 18, 19, 20): total //= 4  # one quadrant
         if e in (1, 2, 3, 4): total = total * (5 - e) // 10  # tariffs share the total
         if d in (9, 29): total //= 30  # integrals of one period
-        return (total // share + n % 97, 0, energy_unit)
+        return (total // share + n % 7, -2, energy_unit)
     p = {"active": 2310, "reactive": 480, "apparent": 2390}[kind]
     if c in (2, 22, 42, 62, 4, 24, 44, 64, 10, 30, 50, 70): p //= 50
+    if (c - 1) % 20 + 1 in (5, 6, 7, 8, 17, 18, 19, 20): p //= 4
     return (p // share + n % 40, 0, power_unit)
 
 
