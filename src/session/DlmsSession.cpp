@@ -206,7 +206,7 @@ void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::stri
       try {
         GetDlmsAssociationObjects(false);
       } catch (const EAbort&) {
-        if (std::string silent = TakeConnectError(); !silent.empty()) ShowConnectError(silent);
+        ShowSilentMeter();
         throw;
       }
     }
@@ -231,6 +231,10 @@ std::string TDlmsSession::TakeConnectError() {
   std::string e;
   e.swap(FConnectError);
   return e;
+}
+
+void TDlmsSession::ShowSilentMeter() {
+  if (std::string silent = TakeConnectError(); !silent.empty()) ShowConnectError(silent);
 }
 
 void TDlmsSession::ConnectModeE(const std::string& params, const PSettings& settings) {
@@ -268,7 +272,7 @@ void TDlmsSession::ConnectModeE(const std::string& params, const PSettings& sett
     FDevice->Connect(params, settings);
   } catch (const EAbort&) {
     DropLink();
-    if (std::string silent = TakeConnectError(); !silent.empty()) ShowConnectError(silent);
+    ShowSilentMeter();
     throw;
   } catch (const std::exception& e) {
     DropLink();

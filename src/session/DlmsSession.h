@@ -141,6 +141,8 @@ private:
   void ShowConnectError(const std::string& message);
   void SetStates(int states);
   std::string TakeConnectError();
+  // Shows the silent-meter error noted while connecting, if any (once).
+  void ShowSilentMeter();
 
   std::string FDataFolder;
   TjEvent FEvent;

@@ -226,19 +226,13 @@ TEST_F(ConfigCliTest, TheWholeDescriptionReadsWithoutErrors) {
   r = Cli("read-data " + File("all.vxq") + " --from 2024-01-01 --to 2024-06-01");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"all.vux", "all.vxq"}) {
-    QFile f(QString::fromStdString(File(name)));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    QDomDocument d;
-    ASSERT_TRUE(d.setContent(f.readAll())) << name;
     int values = 0;
     std::string errors;
-    std::function<void(const QDomElement&)> walk = [&](const QDomElement& e) {
+    VisitFile(File(name), [&](QDomElement e) {
       if (e.hasAttribute(QStringLiteral("Val"))) ++values;
       if (e.hasAttribute(QStringLiteral("Error")))
         errors += "\n  " + e.tagName().toStdString() + ": " + e.attribute(QStringLiteral("Error")).toStdString();
-      for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) walk(c);
-    };
-    walk(d.documentElement());
+    }, false);
     EXPECT_TRUE(errors.empty()) << name << errors;
     EXPECT_GT(values, 200) << name;
   }

@@ -505,11 +505,8 @@ def data(ln, types):
         secret = {2: WRITE_ONLY, 3: WRITE_ONLY}
     elif ln == "0.1.25.6.0.255":  # the 4G modem's diagnostic values, seen through class 1
         attrs = {2: visible("VUX Mobile"), 3: enum(1), 4: enum(0), 5: enum(3), 6: u8(21)}
-    for a, w2 in types.items():
-        if isinstance(a, int) and a > 2 and a not in attrs:
-            attrs[a] = by_type(w2, ln, str(a)) or u8(0)
-    methods = {m: None for m in types if isinstance(m, str)}
-    return attrs, {int(m[1:]): None for m in methods}, secret
+    # Further addressed attributes and the methods are filled in by main() from their type words.
+    return attrs, {}, secret
 
 
 CLASSES = {1: data, 3: register, 4: extended_register, 5: demand_register, 7: profile, 9: script_table,
@@ -590,9 +587,7 @@ def main():
             if isinstance(index, int) and index not in attrs:
                 attrs[index] = by_type(word, ln, str(index)) or u8(0)
             if isinstance(index, str):
-                m = int(index[1:])
-                methods.setdefault(m, None)
-        methods = {m: e for m, e in methods.items()}
+                methods.setdefault(int(index[1:]), None)
         # Named after the first description element that addresses it, without the part.
         out.append(render(cls, ln, o["path"].split(".", 1)[-1], attrs, methods, access))
     if missing:
