@@ -90,7 +90,8 @@ void CachedDataset::AddLookupField(const QString& name, const QString& keyField,
 }
 
 void CachedDataset::Open() {
-  TSqlRows r = FDb.Query(FDef.selectSql, FParams);
+  TSqlRows r;
+  if (!FDef.selectSql.trimmed().isEmpty()) r = FDb.Query(FDef.selectSql, FParams);
   QStringList memory = FFields.mid(FReadCount);
   FFields = r.columns;
   FReadCount = static_cast<int>(FFields.size());

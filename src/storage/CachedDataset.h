@@ -22,7 +22,7 @@ namespace qorv {
 
 struct TDatasetDef {
   QString name;            // "cdsDevice"
-  QString selectSql;       // with ":NAME" parameters
+  QString selectSql;       // with ":NAME" parameters; empty: a list kept in memory (memory columns only)
   QString updateTable;     // empty: read-only
   QStringList keyFields;   // locate rows for update and delete
   QStringList writableFields; // written on insert and update; empty: every selected column
@@ -50,7 +50,7 @@ public:
   void SetParam(const QString& name, const QVariant& value);
   QVariant Param(const QString& name) const;
 
-  // Reads every row; pending changes are dropped.
+  // Reads every row; pending changes are dropped. Without a select the list opens empty and reads nothing.
   void Open();
   void Close();
   bool Active() const { return FActive; }

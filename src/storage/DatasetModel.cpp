@@ -35,6 +35,11 @@ void DatasetModel::Reload() {
   endResetModel();
 }
 
+void DatasetModel::RowChanged(int recNo) {
+  if (recNo < 0 || recNo >= rowCount() || FColumns.isEmpty()) return;
+  emit dataChanged(index(recNo, 0), index(recNo, columnCount() - 1));
+}
+
 QString DatasetModel::DisplayText(const QVariant& v) {
   if (v.isNull() || !v.isValid()) return {};
   switch (v.typeId()) {
@@ -65,6 +70,10 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() >= FColumns.size() || index.row() >= FDs.RecordCount()) return {};
   const QString& field = FColumns[index.column()];
+  if (OnData && role != FieldRole) {
+    QVariant own = OnData(index.row(), field, role);
+    if (own.isValid()) return own;
+  }
   switch (role) {
     case Qt::DisplayRole:
       return DisplayText(FDs.ValueAt(index.row(), field));

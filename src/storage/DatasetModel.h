@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
+
 #include "storage/CachedDataset.h"
 
 namespace qorv {
@@ -31,6 +33,12 @@ public:
 
   // Re-reads the dataset's rows and fields.
   void Reload();
+  // Dataset row `recNo` changed in place (no row came or went).
+  void RowChanged(int recNo);
+
+  // A window's own look for some cells (a tick box, a row colour): asked first for every role of a cell
+  // (dataset row, field); an invalid answer leaves the cell as it is.
+  std::function<QVariant(int recNo, const QString& field, int role)> OnData;
 
   // The text a grid shows for a value.
   static QString DisplayText(const QVariant& v);

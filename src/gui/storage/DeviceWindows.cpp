@@ -21,6 +21,8 @@
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Screenshot.h"
 #include "gui/shell/WindowTexts.h"
+#include "gui/storage/ExchangeWindows.h"
+#include "storage/DeviceExchange.h"
 #include "storage/Devices.h"
 #include "storage/DmCDS.h"
 #include "storage/DmParam.h"
@@ -132,8 +134,10 @@ void SetDeviceConfirm(TDeviceConfirm confirm) {
 
 // Channels list ---------------------------------------------------------------------------------------------
 
-TfmvChannel::TfmvChannel(AppContext& ctx, QWidget* parent)
-    : TfmView(ctx.Param->Db(), kChannelList, ctx.Properties.get(), parent), FCtx(ctx) {
+TfmvChannel::TfmvChannel(AppContext& ctx, QWidget* parent) : TfmvChannel(ctx, kChannelList, parent) {}
+
+TfmvChannel::TfmvChannel(AppContext& ctx, TDatasetDef def, QWidget* parent)
+    : TfmView(ctx.Param->Db(), std::move(def), ctx.Properties.get(), parent), FCtx(ctx) {
   setObjectName(QStringLiteral("TfmvChannel"));
   Dataset().AddMemoryField(QStringLiteral("TYPE_CAPTION"), QVariant());
   ViewControl().AfterOpen = [this](TdbaViewControl&) { FillTypeCaptions(); };
@@ -141,6 +145,8 @@ TfmvChannel::TfmvChannel(AppContext& ctx, QWidget* parent)
   OnGetEditForm = [this](TfmView&) { return std::make_unique<TfmerChannel>(FCtx); };
   GuardEditing(*this, ctx);
 }
+
+const QStringList& TfmvChannel::Columns() { return kChannelColumns; }
 
 void TfmvChannel::AfterLoadResource() {
   TfmView::AfterLoadResource();
@@ -170,13 +176,17 @@ void TfmvChannel::UpdateState() {
 
 // Meters list -----------------------------------------------------------------------------------------------
 
-TfmvDevices::TfmvDevices(AppContext& ctx, QWidget* parent)
-    : TfmView(ctx.Param->Db(), kDeviceList, ctx.Properties.get(), parent), FCtx(ctx) {
+TfmvDevices::TfmvDevices(AppContext& ctx, QWidget* parent) : TfmvDevices(ctx, kDeviceList, parent) {}
+
+TfmvDevices::TfmvDevices(AppContext& ctx, TDatasetDef def, QWidget* parent)
+    : TfmView(ctx.Param->Db(), std::move(def), ctx.Properties.get(), parent), FCtx(ctx) {
   setObjectName(QStringLiteral("TfmvDevices"));
   Grid()->Model()->SetFields(kDeviceColumns);
   OnGetEditForm = [this](TfmView&) { return std::make_unique<TfmerDevices>(FCtx); };
   GuardEditing(*this, ctx);
 }
+
+const QStringList& TfmvDevices::Columns() { return kDeviceColumns; }
 
 QVariant TfmvDevices::CurrentChannel() const {
   const int rec = Grid()->CurrentRecNo();
@@ -599,6 +609,46 @@ std::unique_ptr<QWidget> ListPicture(AppContext& ctx) {
   return tools;
 }
 
+// The export lists with the first sample row ticked.
+template <class View>
+std::unique_ptr<QWidget> ExportPicture(AppContext& ctx) {
+  TSampleRows sample(ctx);
+  auto view = new View(ctx);
+  view->Activate = false;
+  view->LoadResource();
+  view->Open();
+  view->Exporter().Ticks->SetTicked(0, true);
+  auto tools = std::make_unique<TfmcTools>();
+  tools->AddFrame(view);
+  tools->resize(tools->sizeHint().expandedTo(QSize(720, 360)));
+  return tools;
+}
+
+// An import of the two sample rows, the second renumbered so that only the first is already present.
+template <class View>
+std::unique_ptr<QWidget> ImportPicture(AppContext& ctx, TExchangeKind kind) {
+  TSampleRows sample(ctx);
+  std::vector<TExchangeRecord> records = CollectExchange(sample.db, kind, {-101, -102});
+  if (records.size() == 2) {
+    TExchangeRecord& fresh = records[1];
+    if (kind == TExchangeKind::Devices) {
+      fresh.attrs.insert(QStringLiteral("SERIAL_NUM"), QStringLiteral("0004123456780077"));
+      fresh.attrs.insert(QStringLiteral("ACTUAL_NUM"), QStringLiteral("0412345677"));
+      fresh.attrs.insert(QStringLiteral("NAME"), DeviceName(QStringLiteral("VUX4"), QStringLiteral("0004123456780077")));
+    } else {
+      fresh.attrs.insert(QStringLiteral("NAME"), QStringLiteral("Feeder 14, TCP/IP"));
+    }
+  }
+  auto view = new View(ctx);
+  view->Activate = false;
+  view->LoadResource();
+  view->Importer().LoadRecords(std::move(records));
+  auto dialog = std::make_unique<TfmcDialog>();
+  dialog->AddFrame(view);
+  dialog->resize(dialog->sizeHint().expandedTo(QSize(720, 360)));
+  return dialog;
+}
+
 } // namespace
 
 void RegisterDeviceWindows(TfmMain& main) {
@@ -622,12 +672,38 @@ void RegisterDeviceWindows(TfmMain& main) {
     const QVariant device = view.CurrentKey();
     if (device.isValid()) main.SelectDevice(device, view.CurrentChannel());
   });
+  main.SetActionHandler(QStringLiteral("acExportMeter"), [&ctx, &main] {
+    TfmvDevicesExport view(ctx);
+    ShowInContainer<TfmcTools>(&view, &main);
+  });
+  main.SetActionHandler(QStringLiteral("acExportChannels"), [&ctx, &main] {
+    TfmvChannelExport view(ctx);
+    ShowInContainer<TfmcTools>(&view, &main);
+  });
+  main.SetActionHandler(QStringLiteral("acImportMeter"), [&ctx, &main] {
+    TfmvDevicesImport view(ctx);
+    ShowInContainer<TfmcDialog>(&view, &main);
+  });
+  main.SetActionHandler(QStringLiteral("acImportChannels"), [&ctx, &main] {
+    TfmvChannelImport view(ctx);
+    ShowInContainer<TfmcDialog>(&view, &main);
+  });
   RegisterScreenshot(QStringLiteral("TfmvDevices"), [](AppContext& c, TfmMain&) { return ListPicture<TfmvDevices>(c); });
   RegisterScreenshot(QStringLiteral("TfmvChannel"), [](AppContext& c, TfmMain&) { return ListPicture<TfmvChannel>(c); });
   RegisterScreenshot(QStringLiteral("TfmerDevices"),
                      [](AppContext& c, TfmMain&) { return EditorPicture<TfmerDevices>(c, -101); });
   RegisterScreenshot(QStringLiteral("TfmerChannel"),
                      [](AppContext& c, TfmMain&) { return EditorPicture<TfmerChannel>(c, -102); });
+  RegisterScreenshot(QStringLiteral("TfmvDevicesExport"),
+                     [](AppContext& c, TfmMain&) { return ExportPicture<TfmvDevicesExport>(c); });
+  RegisterScreenshot(QStringLiteral("TfmvChannelExport"),
+                     [](AppContext& c, TfmMain&) { return ExportPicture<TfmvChannelExport>(c); });
+  RegisterScreenshot(QStringLiteral("TfmvDevicesImport"), [](AppContext& c, TfmMain&) {
+    return ImportPicture<TfmvDevicesImport>(c, TExchangeKind::Devices);
+  });
+  RegisterScreenshot(QStringLiteral("TfmvChannelImport"), [](AppContext& c, TfmMain&) {
+    return ImportPicture<TfmvChannelImport>(c, TExchangeKind::Channels);
+  });
 }
 
 } // namespace qorv

@@ -28,14 +28,18 @@ class TfmvChannel : public TfmView {
   Q_OBJECT
 public:
   explicit TfmvChannel(AppContext& ctx, QWidget* parent = nullptr);
+  // The columns shown.
+  static const QStringList& Columns();
 
 protected:
+  // A list of channels from another source (the import list).
+  TfmvChannel(AppContext& ctx, TDatasetDef def, QWidget* parent);
   void UpdateState() override;
   void AfterLoadResource() override;
-
-private:
   // The type column in the current language.
   void FillTypeCaptions();
+
+private:
   AppContext& FCtx;
 };
 
@@ -45,8 +49,12 @@ public:
   explicit TfmvDevices(AppContext& ctx, QWidget* parent = nullptr);
   // The channel of the current row.
   QVariant CurrentChannel() const;
+  // The columns shown.
+  static const QStringList& Columns();
 
 protected:
+  // A list of meters from another source (the import list).
+  TfmvDevices(AppContext& ctx, TDatasetDef def, QWidget* parent);
   void UpdateState() override;
   void AfterLoadResource() override;
 
