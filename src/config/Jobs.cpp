@@ -7,6 +7,7 @@
 #include "base/Errors.h"
 #include "base/Xml.h"
 #include "config/ConfigDb.h"
+#include "config/ConfigEngine.h"
 #include "config/DlmsPasses.h"
 #include "config/SessionMeter.h"
 #include "config/StoredConfig.h"
@@ -20,16 +21,6 @@
 namespace qorv {
 
 namespace {
-
-// Removes what a read dialog never offers: disabled elements, and manufacturer elements for other users.
-void PruneOffer(QDomElement e, bool manufacturer) {
-  for (QDomElement c : xml::Children(e)) {
-    if (HasAttr(c, xaDisable) || (!manufacturer && HasAttr(c, xaManufacturer)))
-      e.removeChild(c);
-    else
-      PruneOffer(c, manufacturer);
-  }
-}
 
 // The value of the file element to put into the meter's tree: its pending value, else its value.
 void TakeFileValues(const QDomElement& fileRoot, QDomElement meterRoot) {
@@ -89,11 +80,9 @@ TMeterJobs::TMeterJobs(TDlmsSession& session)
 TMeterJobs::~TMeterJobs() = default;
 
 QDomDocument TMeterJobs::Choose(const QDomElement& part, const QStringList& items, bool* whole) {
-  QDomDocument doc;
-  doc.appendChild(xml::CloneInto(doc, part, true));
-  QDomElement root = doc.documentElement();
   // Manufacturer items are offered to the manufacturer's client only.
-  PruneOffer(root, FSession.UserId() == 2);
+  QDomDocument doc = ReadOffer(part, QString::number(FSession.UserId()));
+  QDomElement root = doc.documentElement();
   if (items.isEmpty()) {
     SetStateDown(root, 3);
   } else {
@@ -241,6 +230,10 @@ TMeterJobs::TWrite TMeterJobs::WriteConfig(const QDomElement& fileConf, bool dry
   ReadTree(conf, 0);
   TakeFileValues(fileConf, conf);
   MarkChanges(conf);
+  return WriteTree(conf, 1, dryRun);
+}
+
+TMeterJobs::TWrite TMeterJobs::WriteTree(QDomElement conf, int mask, bool dryRun) {
   auto cancelled = [this] { return Cancelled && Cancelled(); };
   if (!dryRun) {
     // Every value is encoded before anything is sent: one the file holds wrongly stops the write with
@@ -250,7 +243,7 @@ TMeterJobs::TWrite TMeterJobs::WriteConfig(const QDomElement& fileConf, bool dry
     QString item;
     TjProgress check;
     check.OnProgress = [&](const QString& p, const QString&) { item = p; };
-    if (FPasses->RunWriteTh(conf, 1, check) != 1) {
+    if (FPasses->RunWriteTh(conf, mask, check) != 1) {
       if (cancelled()) throw TLocalException::Plain("cancelled; nothing was written");
       throw TLocalException::Plain("nothing was written: " + item.trimmed().toStdString() + ": " +
                                    Why("the value cannot be written"));
@@ -267,7 +260,7 @@ TMeterJobs::TWrite TMeterJobs::WriteConfig(const QDomElement& fileConf, bool dry
   progress.OnProgress = [this](const QString& p, const QString& pct) {
     if (OnWriteStep) OnWriteStep(p, pct);
   };
-  const int r = FPasses->RunWriteTh(conf, 1, progress);
+  const int r = FPasses->RunWriteTh(conf, mask, progress);
   FPasses->OnWrite = nullptr;
   FPasses->OnSkipped = nullptr;
   TWrite w{FPasses->FStat.Written, FPasses->FStat.Failed, FPasses->FStat.Skipped};

@@ -77,6 +77,10 @@ public:
   // <why>"), then writes, or with dryRun only lists. A file read from another meter (number, type or firmware)
   // is refused before anything is read unless `force`.
   TWrite WriteConfig(const QDomElement& fileConf, bool dryRun, bool force = false);
+  // Writes a configuration as it stands: with mask 1 the marked changes (MarkChanges), with mask 0 every
+  // value. Every value is checked and encoded before anything is sent; after each write the item's value is
+  // its written one. Raises with the reason when the write did not complete.
+  TWrite WriteTree(QDomElement conf, int mask, bool dryRun = false);
   // Each change this client may not write, with the reason (reported during the write or the dry run).
   std::function<void(const QString& path, const QDomElement& node, const std::string& why)> OnSkipped;
   // How the file's meter differs from the connected one ("number 123 (this meter: 456)", ...); empty when it

@@ -316,10 +316,15 @@ bool TdmCDS::SelectSessionDevice(const QVariant& deviceId, const QVariant& chann
   return true;
 }
 
-QString TdmCDS::SessionDeviceName() {
+QVariant TdmCDS::SessionDeviceId() const {
   if (SessionState() == ssNone) return {};
   const QVariant device = FSession->Field(QStringLiteral("DEVICE_ID"));
-  if (device.isNull() || !device.isValid()) return {};
+  return device.isNull() || !device.isValid() ? QVariant() : device;
+}
+
+QString TdmCDS::SessionDeviceName() {
+  const QVariant device = SessionDeviceId();
+  if (!device.isValid()) return {};
   TSqlRows r = FParam.Db().Query(QStringLiteral("select NAME from D_DEVICE where ID=:id"), {{"id", device}});
   return r.rows.empty() ? QString() : r.rows.front()[0].toString();
 }

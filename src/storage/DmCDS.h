@@ -84,6 +84,8 @@ public:
   bool SelectSessionDevice(const QVariant& deviceId, const QVariant& channelId);
   // The name of the current session's meter; empty without one.
   QString SessionDeviceName();
+  // The id of the current session's meter; null without one.
+  QVariant SessionDeviceId() const;
   // Registers the meter a DLMS connection found (type 4000, found by serial number or created); it becomes
   // the current row of cdsDevice. Texts from the meter are cut to their columns.
   bool DeviceConnectedDlms(const QString& meterType, const QString& meterNum);

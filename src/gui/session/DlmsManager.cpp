@@ -254,6 +254,7 @@ bool TfmDlmsManager::Connect(const TConnectionSettings& settings, QString* error
     }
   }
   FMain.SetConnectionState(true, clock, disconnector);
+  emit ConnectionChanged(true);
   FMain.SetStatusMeter(MeterText());
   FState->setText(MeterText());
   return true;
@@ -293,6 +294,7 @@ void TfmDlmsManager::StateChanged(int) {
   FMain.SetConnectionState(false, false, false);
   FMain.SetStatusMeter(QString());
   FState->setText(Text("laNotConnected", "Not connected"));
+  emit ConnectionChanged(false);
 }
 
 } // namespace qorv

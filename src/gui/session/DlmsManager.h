@@ -89,6 +89,10 @@ public:
 
   static void SetDialogs(std::shared_ptr<IManagerDialogs> dialogs);
 
+signals:
+  // A meter was connected, or the link to it ended.
+  void ConnectionChanged(bool connected);
+
 protected:
   void AfterLoadResource() override;
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QTreeWidget>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,6 +82,13 @@ bool Apply(QObject* o, const QString& text, const QStringList& items) {
   }
   if (auto* memo = qobject_cast<QPlainTextEdit*>(o)) {
     if (!items.isEmpty()) memo->setPlainText(items.join(QChar('\n')));
+    return true;
+  }
+  if (auto* tree = qobject_cast<QTreeWidget*>(o)) {
+    // Items are the column titles.
+    for (int i = 0; i < items.size() && i < tree->columnCount(); ++i)
+      if (!items[i].isEmpty()) tree->headerItem()->setText(i, items[i]);
+    if (!text.isEmpty()) tree->setAccessibleName(WithoutMnemonic(text));
     return true;
   }
   if (auto* t = qobject_cast<QToolBar*>(o)) {

@@ -1,0 +1,231 @@
+// The configuration window against the simulator: read the whole configuration (stored once), edit a value on
+// its page, see the page marked, write it, and read it back; a partial read through the read dialog; a value
+// refused at its page; files and the database as sources; writing without a connection says so.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+#include "GuiFixture.h"
+#include "base/Xml.h"
+#include "config/StoredConfig.h"
+#include "description/PageTree.h"
+#include "e2e/SimProcess.h"
+#include "gui/config/ConfigWindows.h"
+#include "gui/config/MeterConfig.h"
+#include "gui/session/DlmsManager.h"
+#include "gui/session/SessionWindows.h"
+#include "session/ConnectionSettings.h"
+#include "session/DlmsSession.h"
+#include "storage/DmParam.h"
+
+using namespace qorv;
+using namespace qorv::test;
+
+namespace {
+
+class SilentDialogs : public IManagerDialogs {
+public:
+  void ShowError(QWidget*, const QString& text) override { Errors << text; }
+  bool AskAbort(QWidget*, const QString& text) override {
+    Errors << text;
+    return true;
+  }
+  bool Confirm(QWidget*, const QString&) override { return true; }
+  QStringList Errors;
+};
+
+class ConfigWindowTest : public GuiTest {
+protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    FDialogs = std::make_shared<SilentDialogs>();
+    TfmDlmsManager::SetDialogs(FDialogs);
+    ASSERT_TRUE(FSim.Start()) << FSim.Error();
+    TfmMain::SetLoginHook([](AppContext& ctx, QWidget*) {
+      ctx.LoginName = "tester";
+      ctx.LoginID = TLoginID::liAdmin;
+      return true;
+    });
+    TfmxtMeterConfig_v3::SetPrompt([this](QWidget*, const QString& text, bool) {
+      FShown << text;
+      return true;
+    });
+    FCtx = Context();
+    FMain = std::make_unique<TfmMain>(*FCtx);
+    RegisterSessionWindows(*FMain);
+    RegisterConfigWindows(*FMain);
+    ASSERT_TRUE(FMain->startUp()) << FPrompt->Errors.join("; ").toStdString();
+  }
+  void TearDown() override {
+    TfmxtMeterConfig_v3::SetFileAsk(nullptr);
+    TfmxtMeterConfig_v3::SetPrompt(nullptr);
+    FMain.reset();
+    TfmDlmsManager::SetDialogs(nullptr);
+    GuiTest::TearDown();
+  }
+
+  TfmDlmsManager* Manager() { return SessionManager(*FMain); }
+  void Connect() {
+    TConnectionSettings s;
+    s.Host = "127.0.0.1";
+    s.TcpPort = uint16_t(FSim.Port());
+    // The simulator's writing client.
+    s.ClientAddress = 1;
+    s.Security = TConnectionSettings::TSecurity::Low;
+    s.Password = "ABC";
+    QString error;
+    ASSERT_TRUE(Manager()->Connect(s, &error)) << error.toStdString();
+  }
+  std::unique_ptr<TfmxtMeterConfig_v3> Window() {
+    auto w = std::make_unique<TfmxtMeterConfig_v3>(*FCtx, Manager());
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  int StoredConfigs() {
+    return FCtx->Param->Db().Query("select count(*) from D_DATA where DATA_TYPE=1").rows.front()[0].toInt();
+  }
+  static QString ValueOf(TfmxtMeterConfig_v3& w, const QString& path) {
+    return xml::Find(w.Engine().Configuration(), path, ".").attribute("Val");
+  }
+  static TfmvMeterConfig* Page(TfmxtMeterConfig_v3& w) {
+    QApplication::processEvents();
+    return qobject_cast<TfmvMeterConfig*>(w.CurrentPage());
+  }
+
+  TSimProcess FSim;
+  std::shared_ptr<SilentDialogs> FDialogs;
+  QStringList FShown;
+  std::unique_ptr<AppContext> FCtx;
+  std::unique_ptr<TfmMain> FMain;
+};
+
+} // namespace
+
+TEST_F(ConfigWindowTest, ReadEditWriteAndReadBack) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  EXPECT_EQ(w->Engine().Source, TConfigSource::Meter);
+  EXPECT_EQ(w->SourceBox()->currentIndex(), int(TConfigSource::Meter));
+  EXPECT_EQ(StoredConfigs(), 1) << "a whole read into an empty window is stored";
+  const QString utc = ValueOf(*w, "Config.Time.UTC");
+  ASSERT_FALSE(utc.isEmpty());
+  EXPECT_FALSE(w->acWriteConfig->isEnabled()) << "nothing changed yet";
+
+  // Edit the time zone on the Time page and apply.
+  ASSERT_TRUE(w->SelectPath("Config.Time"));
+  TfmvMeterConfig* page = Page(*w);
+  ASSERT_NE(page, nullptr);
+  QTreeWidgetItem* row = page->RowOf("UTC");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1).section(' ', 0, 0), utc);
+  const QString next = utc == "60" ? "120" : "60";
+  row->setText(2, next);
+  page->acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(xml::Find(w->Engine().Configuration(), "Config.Time.UTC", ".").attribute("NewVal"), next);
+  EXPECT_EQ(w->NodeState("Config.Time"), 3) << "the changed page is marked";
+  EXPECT_EQ(w->NodeState("Config"), 2) << "the configuration holds a change among unchanged pages";
+  ASSERT_TRUE(w->acWriteConfig->isEnabled());
+
+  w->acWriteConfig->trigger();
+  EXPECT_EQ(w->Message(), "Written: 1") << FDialogs->Errors.join("; ").toStdString();
+  EXPECT_EQ(ValueOf(*w, "Config.Time.UTC"), next) << "the written value is the configuration's value";
+  QApplication::processEvents();
+  EXPECT_EQ(w->NodeState("Config.Time"), 1);
+  EXPECT_FALSE(w->acWriteConfig->isEnabled());
+
+  // A second window reads only the Time page back through the read dialog: it holds the new value and is
+  // not stored.
+  auto back = Window();
+  TfmxtConfigCheck dialog(*back);
+  QApplication::processEvents();
+  EXPECT_FALSE(dialog.acRead->isEnabled()) << "nothing chosen";
+  ASSERT_TRUE(dialog.Toggle("Config.Time"));
+  QApplication::processEvents();
+  ASSERT_TRUE(dialog.acRead->isEnabled());
+  dialog.acRead->trigger();
+  EXPECT_EQ(ValueOf(*back, "Config.Time.UTC"), next);
+  EXPECT_TRUE(xml::Find(back->Engine().Configuration(), "Config.Identification", ".").isNull()) << "only Time was read";
+  EXPECT_EQ(StoredConfigs(), 1) << "a partial read is not stored";
+}
+
+TEST_F(ConfigWindowTest, ABadValueIsRefusedAtItsPageAndNothingIsPending) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Interface"})) << w->Message().toStdString();
+  // The interfaces are a page of tabs, one per interface, each the page its own Form selects.
+  ASSERT_TRUE(w->SelectPath("Config.Interface"));
+  QApplication::processEvents();
+  auto* tabs = qobject_cast<TfmctXML*>(w->CurrentPage());
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_GE(tabs->Tabs()->count(), 2);
+  auto* page = qobject_cast<TfmvMeterConfig*>(tabs->Tabs()->widget(0));
+  ASSERT_NE(page, nullptr);
+  const QString path = "Config.Interface.OpticalPort.DefaultBaud";
+  QTreeWidgetItem* row = page->RowOf("DefaultBaud");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->flags() & Qt::ItemIsEditable);
+  const QString before = ValueOf(*w, path);
+
+  // An item with choices takes one of them, by code or by caption; anything else is refused with the reason.
+  row->setText(2, "no such choice");
+  page->acApply->trigger();
+  QApplication::processEvents();
+  auto* error = page->findChild<QLabel*>("laError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_FALSE(error->isHidden());
+  EXPECT_TRUE(error->text().contains("none of the choices")) << error->text().toStdString();
+  EXPECT_FALSE(xml::Find(w->Engine().Configuration(), path, ".").hasAttribute("NewVal"));
+  EXPECT_EQ(ValueOf(*w, path), before);
+  EXPECT_EQ(w->NodeState("Config.Interface"), 1);
+  // Cancel drops what was typed.
+  page->acRollback->trigger();
+  EXPECT_TRUE(page->RowOf("DefaultBaud")->text(2).isEmpty());
+
+  const QString other = before == "1" ? "2" : "1";
+  page->RowOf("DefaultBaud")->setText(2, other);
+  page->acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(xml::Find(w->Engine().Configuration(), path, ".").attribute("NewVal"), other);
+  EXPECT_EQ(w->NodeState("Config.Interface"), 3);
+}
+
+TEST_F(ConfigWindowTest, FileAndDatabaseSourcesAndNoConnection) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  const QString serial = ValueOf(*w, "Config.Identification.SerialNumber");
+  const QString file = FDir.filePath("meter.vux");
+  TfmxtMeterConfig_v3::SetFileAsk([&](QWidget*, bool save) { return save ? FDir.filePath("meter") : file; });
+  QApplication::processEvents();
+  w->acSaveToXML->trigger();
+  EXPECT_TRUE(QFile::exists(file)) << w->Message().toStdString();
+
+  // The window the main window opens for a file: private values cleared, everything is written from it.
+  auto fromFile = std::unique_ptr<TfmxtMeterConfig_v3>(
+      TfmxtMeterConfig_v3::CreateBySource(*FCtx, Manager(), TConfigSource::File));
+  EXPECT_EQ(fromFile->Engine().Source, TConfigSource::File);
+  EXPECT_EQ(fromFile->SourceBox()->currentIndex(), int(TConfigSource::File));
+  EXPECT_EQ(fromFile->Engine().WriteMask(), 0);
+  EXPECT_EQ(ValueOf(*fromFile, "Config.Time.UTC"), ValueOf(*w, "Config.Time.UTC"));
+  for (const QDomElement& e : xml::Children(xml::Find(fromFile->Engine().Configuration(), "Config.Identification", ".")))
+    EXPECT_FALSE(e.hasAttribute("Val")) << e.tagName().toStdString();
+
+  // The last stored configuration of the connected meter.
+  auto last = std::unique_ptr<TfmxtMeterConfig_v3>(
+      TfmxtMeterConfig_v3::CreateBySource(*FCtx, Manager(), TConfigSource::DataBase));
+  EXPECT_EQ(last->Engine().Source, TConfigSource::DataBase);
+  EXPECT_EQ(ValueOf(*last, "Config.Time.UTC"), ValueOf(*w, "Config.Time.UTC"));
+  if (!serial.isEmpty()) EXPECT_EQ(ValueOf(*last, "Config.Identification.SerialNumber"), serial) << "kept in the database";
+
+  // Without a connection a write says so.
+  Manager()->Disconnect();
+  QApplication::processEvents();
+  EXPECT_FALSE(fromFile->acWriteConfig->isEnabled());
+  EXPECT_FALSE(fromFile->WriteConfig());
+  EXPECT_EQ(fromFile->Message(), "No connection");
+}
