@@ -338,11 +338,16 @@ bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login
     return false;
   }
   if (status[1] != isc_io_error) return false;
-  // The operating system's reason follows the I/O error: only "no such file" means missing.
+  // The operating system's reason follows the I/O error: only "no such file" means missing. The engine
+  // gives it as an errno; a server sends it on as text.
   for (const ISC_STATUS* p = status; *p != isc_arg_end && p < status + ISC_STATUS_LENGTH - 1;) {
     if (p[0] == isc_arg_unix && p[1] == ENOENT) return true;
     p += p[0] == isc_arg_cstring ? 3 : 2;
   }
+  const ISC_STATUS* vector = status;
+  char buf[1024];
+  while (fb_interpret(buf, sizeof buf, &vector) > 0)
+    if (std::strstr(buf, std::strerror(ENOENT)) || std::strstr(buf, "No such file or directory")) return true;
   return false;
 }
 
