@@ -1,7 +1,9 @@
 #include "Connection.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <charconv>
@@ -97,6 +99,27 @@ int RunLocalCommand(const std::function<int()>& body) {
     return Fail(1, e.what());
   }
 }
+
+bool TakeFlag(std::vector<std::string>& args, const char* flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+std::string TakeValue(std::vector<std::string>& args, const char* option) {
+  auto it = std::find(args.begin(), args.end(), option);
+  if (it == args.end()) return {};
+  if (it + 1 == args.end()) throw UsageError(std::string(option) + " needs a value");
+  std::string v = *(it + 1);
+  args.erase(it, it + 2);
+  return v;
+}
+
+bool TakeJson(std::vector<std::string>& args) { return TakeFlag(args, "--json") || JsonErrors(); }
+
+void PrintJson(const QJsonObject& o) { std::printf("%s\n", JsonText(QJsonDocument(o)).c_str()); }
+void PrintJson(const QJsonArray& a) { std::printf("%s\n", JsonText(QJsonDocument(a)).c_str()); }
 
 std::vector<std::string>& LeadingOptions() {
   static std::vector<std::string> words;

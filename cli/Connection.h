@@ -2,6 +2,8 @@
 // Connection options of qorv-cli and the connected session they give.
 
 #include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,15 @@ bool JsonErrors();
 int Fail(int exit, const std::string& message, bool escape = true);
 // Runs a command that needs no meter: 2 with the message for a UsageError, 1 for any other failure.
 int RunLocalCommand(const std::function<int()>& body);
+
+// Arguments after the command: a flag (removed when present), an option's value (both words removed; empty
+// when absent, a UsageError when the value is missing), --json (after the command, or noted by main before it).
+bool TakeFlag(std::vector<std::string>& args, const char* flag);
+std::string TakeValue(std::vector<std::string>& args, const char* option);
+bool TakeJson(std::vector<std::string>& args);
+// One JSON object or array on standard output.
+void PrintJson(const QJsonObject& o);
+void PrintJson(const QJsonArray& a);
 
 // Options that take a value, for finding where the command starts.
 bool OptionTakesValue(const std::string& option);

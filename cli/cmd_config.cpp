@@ -32,29 +32,6 @@
 namespace qorv::cli {
 namespace {
 
-bool TakeFlag(std::vector<std::string>& args, const char* flag) {
-  auto it = std::find(args.begin(), args.end(), flag);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
-
-std::string TakeValue(std::vector<std::string>& args, const char* option) {
-  auto it = std::find(args.begin(), args.end(), option);
-  if (it == args.end()) return {};
-  if (it + 1 == args.end()) throw UsageError(std::string(option) + " needs a value");
-  std::string v = *(it + 1);
-  args.erase(it, it + 2);
-  return v;
-}
-
-// --json after the command (before it, main has already noted it).
-bool TakeJson(std::vector<std::string>& args) { return TakeFlag(args, "--json") || JsonErrors(); }
-
-void PrintJson(const QJsonValue& v) {
-  std::printf("%s\n", JsonText(v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject())).c_str());
-}
-
 // A stored value for JSON: a number when it is one, else its text.
 QJsonValue StoredJson(const QString& v) {
   bool ok = false;

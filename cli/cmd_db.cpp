@@ -32,7 +32,8 @@ int DbInit(const std::vector<std::string>& args) {
     }
   }
   qorv::TDbSettings settings = qorv::TDbSettings::Load();
-  bool created = qorv::CreateDatabaseIfMissing(settings);
+  bool created = settings.IsServer() ? qorv::CreateServerDatabaseIfMissing(settings)
+                                     : qorv::CreateDatabaseIfMissing(settings);
   QStringList ran;
   auto dm = qorv::OpenParamsDatabase(settings, &ran);
   qorv::TDbCheck check = dm->CheckProject();
@@ -80,7 +81,8 @@ int DbCheck(std::vector<std::string> args) {
 }
 
 QORV_CLI_COMMAND("db",
-                 "db init [--data-dir DIR]  create the parameters database or bring its schema up to date\n"
+                 "db init [--data-dir DIR]  create the parameters database or bring its schema up to date (a\n"
+                 "                            database on a server, Database/Path \"host[/port]:/path\", too)\n"
                  "  db check [FILE]           exit 0 when FILE (default: the configured database) is a QORV\n"
                  "                            database, 1 with the reason otherwise",
                  [](const std::vector<std::string>& args) {

@@ -30,10 +30,6 @@ bool TakeJson(std::vector<std::string>& args, const ConnectionOptions& o) {
   return json;
 }
 
-void PrintJson(const QJsonObject& o) {
-  std::printf("%s\n", JsonText(QJsonDocument(o)).c_str());
-}
-
 // Values for the terminal in the chosen language; for JSON with "." as decimal separator.
 TValueTextOptions ShowOptions(bool json) { return {CurrentLanguageIndex(), json}; }
 

@@ -18,13 +18,6 @@
 namespace qorv::cli {
 namespace {
 
-bool TakeFlag(std::vector<std::string>& args, const char* flag) {
-  auto it = std::find(args.begin(), args.end(), flag);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
-
 std::string AccessText(int access, bool method) {
   if (method) return access == 0 ? "-" : access == 2 ? "x+" : "x";
   std::string s;

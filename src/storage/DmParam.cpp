@@ -228,6 +228,27 @@ bool CreateDatabaseIfMissing(const TDbSettings& settings, TNewSchema schema) {
   return CreateLocked(settings, schema);
 }
 
+bool CreateServerDatabaseIfMissing(const TDbSettings& settings) {
+  if (!settings.IsServer()) return false;
+  const TFbLogin login{settings.user.toStdString(), settings.password.toStdString()};
+  const std::string path = settings.path.toStdString();
+  if (!FbAdmin::DatabaseMissing(path, login)) return false;
+  FbAdmin::CreateDatabase(path, login);
+  try {
+    TFbConnection db(settings);
+    RunScript(db, BaseSchemaScript());
+    RunUpdate(db, UpdateSchemaScript());
+  } catch (...) {
+    try {
+      FbAdmin::DropDatabase(path, login);
+    } catch (const std::exception&) {
+      // the creation's own failure is the one to report
+    }
+    throw;
+  }
+  return true;
+}
+
 std::unique_ptr<TdmParam> OpenParamsDatabase(const TDbSettings& settings, QStringList* sectionsRun) {
   std::optional<TCreationLock> lock;
   if (!settings.IsServer()) {

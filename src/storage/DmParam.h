@@ -90,6 +90,12 @@ enum class TNewSchema { Current, FirstState };
 // finds the database made meanwhile uses it. The wait for that lock is bounded by the settings' busyWait.
 bool CreateDatabaseIfMissing(const TDbSettings& settings, TNewSchema schema = TNewSchema::Current);
 
+// Creates the database of `settings` on its server (a "host:/path" name) when the server says it does not
+// exist, with its schema; returns true when it created one. Only an explicit creation asks for this (qorv-cli
+// db init): a mistyped server path given to the program must fail, not make a new empty database. When the
+// schema cannot be written, the half-made database is dropped again.
+bool CreateServerDatabaseIfMissing(const TDbSettings& settings);
+
 // What start-up does: create when missing, connect, bring the schema of the program's own database up
 // to date (a foreign database is opened but not changed). An embedded database is created and upgraded
 // by one process at a time, as above.

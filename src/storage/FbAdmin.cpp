@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,8 +81,31 @@ std::pair<std::string, std::string> SplitServer(const std::string& database) {
 
 // Runs one services action and reads its output until the service ends; an error of the action arrives
 // as the status of the query.
-void RunService(const std::string& database, const TFbLogin& login, const std::string& action,
+// gbak's own failure lines ("gbak: ERROR:...", "ERROR: Backup incomplete"). A restore from a file that ends
+// early reports its failure only this way: the service's status says it succeeded.
+bool IsServiceErrorLine(const std::string& line) {
+  return line.rfind("ERROR:", 0) == 0 || line.rfind("gbak: ERROR:", 0) == 0 || line.rfind("gbak:ERROR:", 0) == 0;
+}
+
+void RunServiceLines(const std::string& database, const TFbLogin& login, const std::string& action,
+                     const FbAdmin::TLineFn& onLine);
+
+// Runs one services action with verbose output; each line goes to `onLine`, and a failure is thrown after
+// the lines read, whether the service reports it in its status or only in an error line.
+void RunService(const std::string& database, const TFbLogin& login, std::string action,
                 const FbAdmin::TLineFn& onLine) {
+  action += static_cast<char>(isc_spb_verbose);
+  std::string failure;
+  RunServiceLines(database, login, action, [&](const std::string& line) {
+    if (failure.empty() && IsServiceErrorLine(line)) failure = line;
+    if (onLine) onLine(line);
+  });
+  if (!failure.empty())
+    throw TLocalException(TExceptionMess("FirebirdError", "services manager: " + failure, "-902"));
+}
+
+void RunServiceLines(const std::string& database, const TFbLogin& login, const std::string& action,
+                     const FbAdmin::TLineFn& onLine) {
   FbAdmin::PrepareEnvironment();
   auto [host, path] = SplitServer(database);
   std::string service = host.empty() ? "service_mgr" : host + ":service_mgr";
@@ -296,12 +320,60 @@ void FbAdmin::Backup(const std::string& database, const std::string& backupFile,
   spb += static_cast<char>(isc_action_svc_backup);
   PutLong(spb, isc_spb_dbname, SplitServer(database).second, "database");
   PutLong(spb, isc_spb_bkp_file, backupFile, "backup file");
-  if (onLine) spb += static_cast<char>(isc_spb_verbose);
   RunService(database, login, spb, onLine);
 }
 
-void FbAdmin::Restore(const std::string& backupFile, const std::string& database, const TFbLogin& login,
-                      bool replace, const TLineFn& onLine) {
+bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login) {
+  PrepareEnvironment();
+  CheckLength(database, kMaxParam, "database");
+  std::string dpb;
+  dpb += static_cast<char>(isc_dpb_version1);
+  PutShort(dpb, isc_dpb_user_name, login.user, "user");
+  PutShort(dpb, isc_dpb_password, login.password, "password");
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  if (!isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
+                           static_cast<short>(dpb.size()), dpb.data())) {
+    isc_detach_database(status, &db);
+    return false;
+  }
+  if (status[1] != isc_io_error) return false;
+  // The operating system's reason follows the I/O error: only "no such file" means missing. The engine
+  // gives it as an errno; a server sends it on as text.
+  for (const ISC_STATUS* p = status; *p != isc_arg_end && p < status + ISC_STATUS_LENGTH - 1;) {
+    if (p[0] == isc_arg_unix && p[1] == ENOENT) return true;
+    p += p[0] == isc_arg_cstring ? 3 : 2;
+  }
+  const ISC_STATUS* vector = status;
+  char buf[1024];
+  while (fb_interpret(buf, sizeof buf, &vector) > 0)
+    if (std::strstr(buf, std::strerror(ENOENT)) || std::strstr(buf, "No such file or directory")) return true;
+  return false;
+}
+
+void FbAdmin::DropDatabase(const std::string& database, const TFbLogin& login) {
+  PrepareEnvironment();
+  CheckLength(database, kMaxParam, "database");
+  std::string dpb;
+  dpb += static_cast<char>(isc_dpb_version1);
+  PutShort(dpb, isc_dpb_user_name, login.user, "user");
+  PutShort(dpb, isc_dpb_password, login.password, "password");
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  if (isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
+                          static_cast<short>(dpb.size()), dpb.data()))
+    ThrowStatus(status, "drop database " + database);
+  if (isc_drop_database(status, &db)) {
+    ISC_STATUS_ARRAY ignored{};
+    isc_detach_database(ignored, &db);
+    ThrowStatus(status, "drop database " + database);
+  }
+}
+
+namespace {
+
+void RestoreOnce(const std::string& backupFile, const std::string& database, const TFbLogin& login, bool replace,
+                 const FbAdmin::TLineFn& onLine) {
   std::string spb;
   spb += static_cast<char>(isc_action_svc_restore);
   PutLong(spb, isc_spb_bkp_file, backupFile, "backup file");
@@ -309,8 +381,45 @@ void FbAdmin::Restore(const std::string& backupFile, const std::string& database
   PutInt(spb, isc_spb_options, replace ? (isc_spb_res_replace | isc_spb_res_create) : isc_spb_res_create);
   spb += static_cast<char>(isc_spb_res_access_mode);
   spb += static_cast<char>(isc_spb_res_am_readwrite);
-  if (onLine) spb += static_cast<char>(isc_spb_verbose);
   RunService(database, login, spb, onLine);
+}
+
+} // namespace
+
+void FbAdmin::Restore(const std::string& backupFile, const std::string& database, const TFbLogin& login,
+                      bool replace, const TLineFn& onLine) {
+  if (replace) {
+    // A replace drops the database before it has read the backup to its end, so a cut or damaged file would
+    // leave a half-restored database behind. The file is first restored whole into a scratch database
+    // beside the real one (on the same server); only then is the real one replaced.
+    const std::string scratch = database + ".restoring";
+    std::string failure;
+    bool complete = false;
+    std::string last;
+    try {
+      RestoreOnce(backupFile, scratch, login, true, [&](const std::string& line) {
+        // gbak's last word of a whole restore; a file that ends early gets no error status, only an end
+        // without it (its "Backup incomplete" may not even reach the service's output).
+        if (line.find("finishing, closing, and going home") != std::string::npos) complete = true;
+        if (!line.empty()) last = line;
+      });
+    } catch (const TLocalException& e) {
+      failure = e.Message();
+    }
+    if (failure.empty() && !complete)
+      failure = "the restore ended before the end of the data" + (last.empty() ? std::string() : " after \"" + last + "\"");
+    try {
+      DropDatabase(scratch, login);
+    } catch (const TLocalException&) {
+      // nothing was created (the file was refused at once), or the drop failed: a local file goes anyway
+      if (!IsServerPath(scratch)) std::remove(scratch.c_str());
+    }
+    if (!failure.empty())
+      throw TLocalException(TExceptionMess(
+          "FirebirdError", "The backup file is damaged or incomplete; the database was left unchanged (" + failure + ")",
+          "-902"));
+  }
+  RestoreOnce(backupFile, database, login, replace, onLine);
 }
 
 } // namespace qorv

@@ -37,11 +37,20 @@ public:
   // file exists. The parent folder of an embedded path must exist.
   static void CreateDatabase(const std::string& database, const TFbLogin& login);
 
+  // True when the database does not exist (the engine or server says "no such file"); false when it opens or
+  // fails for any other reason (the login, the network), which opening it then reports.
+  static bool DatabaseMissing(const std::string& database, const TFbLogin& login);
+
+  // Drops (deletes) a database.
+  static void DropDatabase(const std::string& database, const TFbLogin& login);
+
   // Backup of `database` into `backupFile` through the services manager (as gbak -b).
   static void Backup(const std::string& database, const std::string& backupFile, const TFbLogin& login,
                      const TLineFn& onLine = {});
   // Restore of `backupFile` into `database` (as gbak -c, or -rep with `replace`). A replace fails while
-  // any attachment to the database is open.
+  // any attachment to the database is open. A replace first restores the file into a scratch database
+  // ("<database>.restoring", dropped afterwards): a file that cannot be restored whole is refused and the
+  // database is not touched.
   static void Restore(const std::string& backupFile, const std::string& database, const TFbLogin& login,
                       bool replace, const TLineFn& onLine = {});
 };

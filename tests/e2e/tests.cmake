@@ -6,5 +6,7 @@ if(TARGET qorv_simcore)
                                                 QORV_CLI_PATH="$<TARGET_FILE:qorv-cli>"
                                                 QORV_SIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}/sim")
     add_dependencies(test_e2e qorv-meter-sim qorv-cli)
+    # The installed Firebird root: the shared-server test runs a server from a root of its own linked to it.
+    target_compile_definitions(test_e2e PRIVATE QORV_FIREBIRD_ROOT_FOR_TESTS="${FIREBIRD_ROOT_DIR}")
   endif()
 endif()

@@ -131,5 +131,65 @@ TEST_F(DbServiceDb, BackupIsOwnerOnlyAndRestoreBringsTheRowsBack) {
   EXPECT_THROW(service.Backup(FSettings.path, Path("no/such/folder/x.fbk"), {}), TLocalException);
 }
 
+// A backup file cut short (or not a backup at all) is refused with a clear message, and the database it was
+// to replace keeps every row: the stored configuration byte for byte, and nothing left beside it.
+TEST_F(DbServiceDb, ACutOrForeignBackupIsRefusedAndTheDatabaseStaysAsItWas) {
+  TdmParam& dm = Open();
+  // A configuration large enough that a cut lands inside the data, with text that is not Latin.
+  QByteArray config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>";
+  for (int i = 0; i < 4000; ++i)
+    config += QStringLiteral("<Item N=\"%1\" Val=\"Значення %1 żółć\"/>").arg(i).toUtf8();
+  config += "</Config>";
+  dm.Db().Exec(QStringLiteral("insert into D_DEVICE (ID, TYPE_ID, NAME, ACTUAL_NUM, SERIAL_NUM) values (5, 4000, 'm', '1', '1')"));
+  dm.Db().Exec(QStringLiteral("insert into D_DATA (ID, DEVICE_ID, CODE, NAME, DATA_TYPE, DATA) values (9, 5, 'c', 'n', 1, :d)"),
+               {{"d", config}});
+  TFbDbService service(FSettings);
+  const QString fbk = Path("Params3.fbk");
+  service.Backup(FSettings.path, fbk, {});
+  QFile whole(fbk);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray backup = whole.readAll();
+  ASSERT_GT(backup.size(), 4 * config.size() / 10) << "the configuration is in the backup";
+
+  const struct {
+    const char* name;
+    QByteArray file;
+  } cases[] = {{"cut in the header", backup.left(64)},
+               {"cut in half", backup.left(backup.size() / 2)},
+               {"cut near its end", backup.left(backup.size() - 2000)},
+               {"not a backup", QByteArray("This is a text file, not a database backup.\n").repeated(100)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString bad = Path(QStringLiteral("bad.fbk"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.file);
+    f.close();
+    dm.Close();
+    try {
+      service.Restore(bad, FSettings.path, {});
+      ADD_FAILURE() << "the restore was taken";
+    } catch (const TLocalException& e) {
+      EXPECT_NE(e.Message().find("The backup file is damaged or incomplete; the database was left unchanged"),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_FALSE(QFile::exists(FSettings.path + QStringLiteral(".restoring")));
+    dm.Reconnect();
+    TSqlRows r = dm.Db().Query(QStringLiteral("select DATA from D_DATA where ID = 9"));
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_TRUE(r.rows[0][0].toByteArray() == config) << "the stored configuration is unchanged";
+    EXPECT_EQ(dm.Db().Query(QStringLiteral("select count(*) from D_DEVICE")).rows.at(0).at(0).toInt(), 1);
+    EXPECT_TRUE(dm.CheckProject().valid);
+  }
+
+  // The whole file still restores.
+  dm.Db().Exec(QStringLiteral("delete from D_DATA"));
+  dm.Close();
+  service.Restore(fbk, FSettings.path, {});
+  dm.Reconnect();
+  EXPECT_TRUE(dm.Db().Query(QStringLiteral("select DATA from D_DATA where ID = 9")).rows.at(0).at(0).toByteArray() == config);
+}
+
 } // namespace
 } // namespace qorv::test
