@@ -390,6 +390,7 @@ TEST_F(ConnectTest, ConnectsOverASerialLineWithTheModeEOpening) {
   EXPECT_EQ(d.frame->findChild<QComboBox*>("cbMode")->currentText(), "IEC") << "the type asks for the opening";
   Fill(*d.frame, "cbPort", QString::fromStdString(line.PtyPath()));
   Fill(*d.frame, "cbBaudRate", "9600");
+  Fill(*d.frame, "cbAuthentification", "None");
   ASSERT_TRUE(d.ok->isEnabled());
   QTest::mouseClick(d.ok, Qt::LeftButton);
 

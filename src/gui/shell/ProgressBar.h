@@ -31,6 +31,8 @@ public:
   QString Text() const;
   QString Position() const;
   QPushButton* CancelButton() const { return FCancel; }
+  // Shows the latest values the worker reported now (the screenshot; Show refreshes by itself).
+  void Refresh() { Refresh(std::static_pointer_cast<TProgressBar>(FProgress)->Latest()); }
 
 signals:
   // Each refresh, with the text shown (tests see what the user saw).
