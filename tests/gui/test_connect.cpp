@@ -1,6 +1,9 @@
 #include <QAction>
 #include <QCheckBox>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -22,6 +25,7 @@
 #include "gui/shell/Containers.h"
 #include "base/Bytes.h"
 #include "crypto/Crypto.h"
+#include "config/Jobs.h"
 #include "storage/DmCDS.h"
 
 using namespace qorv;
@@ -33,15 +37,16 @@ class RecordingDialogs : public IManagerDialogs {
 public:
   void ShowError(QWidget*, const QString& text) override { Errors << text; }
   bool AskAbort(QWidget*, const QString& text) override {
-    Errors << text;
-    return false;
+    Asked << text;
+    return AbortAnswer;
   }
   bool Confirm(QWidget*, const QString& text) override {
     Questions << text;
     return Answer;
   }
-  QStringList Errors, Questions;
+  QStringList Errors, Questions, Asked;
   bool Answer = true;
+  bool AbortAnswer = false;
 };
 
 // Everything the program logged to files under the data folder.
@@ -538,4 +543,108 @@ TEST_F(ConnectTest, ACipheredConnectionStartsFromTheMetersInvocationCounter) {
   EXPECT_EQ(log.count("Invocation counter: 0.0.43.1.2.255 through the public client"), 3);
   // The counter object's logical name in a GET request of the public client.
   EXPECT_TRUE(log.contains("|00|00|2B|01|02|FF|02|")) << log.left(2000).toStdString();
+}
+
+namespace {
+// A whole configuration read as the session manager runs it, in its step window.
+bool ReadConfiguration(TfmDlmsManager& manager, TMeterJobs::TRead& read, QString& error) {
+  return manager.RunSteps(QStringLiteral("Read configuration"), [&](IProgressBar& bar) {
+    TMeterJobs jobs(manager.Session());
+    jobs.Cancelled = [&bar] { return bar.State() != 0; };
+    jobs.OnReadStep = [&bar](const TProgressBar::TView& v) { bar.Step(v.Pos, v.Max, v.Text); };
+    read = jobs.ReadConfig({});
+  }, &error);
+}
+} // namespace
+
+// A meter answer that makes no sense in the middle of a read asks Abort or Ignore once: Ignore goes on and
+// marks the item; Abort stops the read and keeps nothing.
+TEST_F(ConnectTest, AFaultMidReadAsksAbortOrIgnoreAndBothAnswersDoWhatTheySay) {
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  {
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbAuthentification", "None");
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+  }
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "Abort" : "Ignore");
+    FDialogs->Asked.clear();
+    FDialogs->Errors.clear();
+    FDialogs->AbortAnswer = abort;
+    ASSERT_EQ(FSim.Control("fault wrong-tag at 5"), "OK");
+    TMeterJobs::TRead read;
+    QString error;
+    const bool ok = ReadConfiguration(*manager, read, error);
+    ASSERT_EQ(FDialogs->Asked.size(), 1) << FDialogs->Asked.join("; ").toStdString() << " / " << error.toStdString();
+    EXPECT_FALSE(FDialogs->Asked.front().isEmpty());
+    if (!abort) {
+      ASSERT_TRUE(ok) << error.toStdString();
+      ASSERT_EQ(read.Failed.size(), 1u);
+      EXPECT_FALSE(read.Failed.front().Error.isEmpty());
+      EXPECT_EQ(read.Tree.attribute("Partial"), "1") << "the read is marked partial";
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(error.contains("nothing was saved")) << error.toStdString();
+      EXPECT_TRUE(read.Tree.isNull()) << "nothing of the read is kept";
+    }
+    EXPECT_TRUE(manager->Connected()) << "the session stays; the next request reconnects";
+  }
+  FSim.Control("fault clear");
+  QString state;
+  EXPECT_TRUE(manager->SendCommand("GetRelayState", &state)) << "still usable after an Abort";
+  EXPECT_EQ(state, "1");
+}
+
+// The step window of a read: it shows the item and the number of each block of a long answer, closes by
+// itself when the read completes, and Cancel stops a read with nothing kept.
+TEST_F(ConnectTest, TheStepWindowShowsBlocksClosesAtTheEndAndCancelStopsTheRead) {
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  {
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbAuthentification", "None");
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+  }
+  ASSERT_EQ(FSim.Control("block-size 16"), "OK");
+  QStringList shown;
+  QPointer<TfmProgressBar> seen;
+  bool cancel = false;
+  // Watches for the step window of each run, as the user sees it.
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    TfmProgressBar* w = manager->StepWindow();
+    if (!w || w == seen) return;
+    seen = w;
+    QObject::connect(w, &TfmProgressBar::Refreshed, w, [&, w](const QString& text) {
+      shown << text;
+      if (cancel && w->CancelButton()->isEnabled()) QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+  });
+  watch.start();
+
+  TMeterJobs::TRead read;
+  QString error;
+  ASSERT_TRUE(ReadConfiguration(*manager, read, error)) << error.toStdString();
+  EXPECT_FALSE(read.Tree.isNull());
+  EXPECT_EQ(manager->StepWindow(), nullptr) << "the window closed at the end";
+  const QRegularExpression block(QStringLiteral(" \\(\\d+\\)$"));
+  EXPECT_FALSE(shown.filter(block).isEmpty()) << shown.mid(0, 20).join(" | ").toStdString();
+
+  cancel = true;
+  shown.clear();
+  TMeterJobs::TRead cancelled;
+  EXPECT_FALSE(ReadConfiguration(*manager, cancelled, error));
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(error.startsWith("cancelled") || error == "Cancelled") << error.toStdString();
+  EXPECT_TRUE(cancelled.Tree.isNull()) << "nothing of the read is kept";
+  EXPECT_TRUE(FDialogs->Errors.isEmpty()) << "a cancel is no error: " << FDialogs->Errors.join("; ").toStdString();
+  FSim.Control("block-size 0");
+  QString state;
+  EXPECT_TRUE(manager->SendCommand("GetRelayState", &state)) << "the session goes on after a cancel";
 }
