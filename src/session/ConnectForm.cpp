@@ -119,6 +119,7 @@ TConnectionSettings BuildConnectionSettings(const TConnectForm& f, const Bytes& 
     if (Trimmed(f.CipherKeyFile).empty() || Trimmed(f.AuthKeyFile).empty()) throw Refused("Use the keys, please!");
     s.CipherKey = ReadKeyFile(Trimmed(f.CipherKeyFile), keyFileKek);
     s.AuthKey = ReadKeyFile(Trimmed(f.AuthKeyFile), keyFileKek);
+    s.ReadInvocationCounter = true;
   }
   if (std::string why = s.Check(); !why.empty()) throw Refused(why);
   return s;

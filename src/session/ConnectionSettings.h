@@ -32,6 +32,10 @@ struct TConnectionSettings {
   // takes the program's setting, DefaultSystemTitle) and the first invocation counter.
   Bytes CipherKey, AuthKey, SystemTitle;
   uint32_t InvocationCounter = 0;
+  // HLS-GMAC: the meter's counter for this client is read first through the public client (client 16, no
+  // security) and the association starts from it; InvocationCounter is then only the fallback when the
+  // meter gives none.
+  bool ReadInvocationCounter = false;
 
   int TimeoutMs = 2000;      // the port's wait for an answer
   int InactivitySeconds = 0; // idle link dropped after this long; 0 keeps it

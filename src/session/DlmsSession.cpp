@@ -17,6 +17,7 @@
 #include "cosem/Text8.h"
 #include "protocols/Dlms.h"
 #include "protocols/Frames.h"
+#include "session/ConnectForm.h"
 #include "session/MeterCommands.h"
 #include "session/SecuritySettings.h"
 
@@ -231,8 +232,58 @@ void TDlmsSession::ConnectCommon(int clientAddr, int serverAddr, const std::stri
   }
 }
 
-void TDlmsSession::Open(const TConnectionSettings& s, bool association) {
-  if (std::string why = s.Check(); !why.empty()) throw TLocalException::Plain(why);
+std::optional<uint32_t> TDlmsSession::ReadCounter(const TConnectionSettings& s) {
+  const std::string ln = InvocationCounterObject(s.ClientAddress, s.Security);
+  if (ln.empty()) return std::nullopt;
+  TConnectionSettings pub = s;
+  pub.Security = TConnectionSettings::TSecurity::None;
+  pub.ClientAddress = 16;
+  pub.Password.clear();
+  pub.CipherKey.clear();
+  pub.AuthKey.clear();
+  pub.ReadInvocationCounter = false;
+  pub.PingSeconds = 0;
+  Log("Invocation counter: " + ln + " through the public client");
+  // Errors of this read are not the user's business: the prompt is kept out of it.
+  IUserPrompt* prompt = FPrompt;
+  FPrompt = nullptr;
+  struct Restore {
+    TDlmsSession& s;
+    IUserPrompt* p;
+    ~Restore() { s.FPrompt = p; }
+  } restore{*this, prompt};
+  std::optional<uint32_t> counter;
+  try {
+    Open(pub, false);
+    auto o = MeterObject(1, ln);
+    if (o->getRequest(nullptr, false, 2, {}) == 0 && !o->GetAttributes(2)->getError && o->Raw()) {
+      // double-long-unsigned, nothing else
+      const Bytes b = o->Raw()->ToBytes();
+      if (b.size() == 5 && b[0] == 0x06) counter = uint32_t(b[1]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 8 | b[4];
+      else Log("Invocation counter: not a double-long-unsigned");
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Invocation counter not read: ") + e.what());
+  }
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+  TakeShownFailure();
+  // The meter needs a moment before the next association on the same line.
+  if (CounterPauseMs > 0) QThread::msleep(static_cast<unsigned long>(CounterPauseMs));
+  return counter;
+}
+
+void TDlmsSession::Open(const TConnectionSettings& given, bool association) {
+  if (std::string why = given.Check(); !why.empty()) throw TLocalException::Plain(why);
+  TConnectionSettings s = given;
+  if (s.ReadInvocationCounter) {
+    if (std::optional<uint32_t> counter = ReadCounter(s)) {
+      s.InvocationCounter = *counter;
+      Log("Invocation counter: " + std::to_string(*counter));
+    }
+  }
   if (s.Port == TConnectionSettings::TPort::Tcp)
     ConnectTcp(s.Host, std::to_string(s.TcpPort), s.ClientAddress, s.ServerAddress, s.Password, s.ParamText(),
                s.BuildSecurity(), association);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cosem/ElectricityMeter.h"
@@ -69,7 +70,14 @@ public:
                   const std::string& password, const std::string& params, const PSettings& settings,
                   bool association);
   // Connects as the settings say (checked first: a fault is raised with its reason before anything opens).
+  // With ReadInvocationCounter, an HLS connection first reads its client's invocation counter (ReadCounter).
   void Open(const TConnectionSettings& settings, bool association);
+  // The invocation counter the meter expects next from the settings' client, read through the public client
+  // (client 16 without security, no object list), then that connection is closed and, after
+  // CounterPauseMs, the next one may start. Nothing is shown to the user: a meter without the counter or a
+  // failed read gives nullopt, and the connection that follows reports what is wrong.
+  std::optional<uint32_t> ReadCounter(const TConnectionSettings& settings);
+  int CounterPauseMs = 1000;
   // The last failure shown through the prompt's ShowError (a connection that gave up, a request that lost the
   // link), taken and cleared: a job names it when it reports what it could not finish.
   std::string TakeShownFailure();

@@ -4,7 +4,9 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -353,4 +355,61 @@ TEST_F(SessionTest, BlocksOfALongAnswerAreReportedAsTheyCome) {
   // The buffer comes in blocks of 127 bytes: each acknowledged block is shown by its number.
   ASSERT_FALSE(shown.empty());
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], "(" + std::to_string(i + 1) + ")");
+}
+
+namespace {
+// HLS settings of the simulated meter's client 32.
+TConnectionSettings Client32(int port) {
+  TConnectionSettings s;
+  s.Host = "127.0.0.1";
+  s.TcpPort = static_cast<uint16_t>(port);
+  s.TimeoutMs = 1000;
+  s.ClientAddress = 32;
+  s.Security = TConnectionSettings::TSecurity::Hls5;
+  s.CipherKey = ParseHex("000102030405060708090A0B0C0D0E0F");
+  s.AuthKey = ParseHex("D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF");
+  return s;
+}
+} // namespace
+
+// The invocation counter is read through the public client before a ciphered association; a meter that
+// refuses a counter it has already seen takes the next connection only when it starts from that counter.
+TEST_F(SessionTest, ACipheredConnectionStartsFromTheCounterReadThroughThePublicClient) {
+  ASSERT_EQ(sim.Control("fault reject-replay always"), "OK");
+  session->CounterPauseMs = 0;
+  TConnectionSettings s = Client32(sim.Port());
+  std::vector<std::string> lines;
+  session->Event().OnLogEvent = [&](const TjMsgID&, const std::string& l) { lines.push_back(l); };
+
+  EXPECT_FALSE(session->ReadCounter([&] {
+    TConnectionSettings pub = s;
+    pub.ClientAddress = 16;
+    return pub;
+  }()).has_value()) << "the public client has no counter to read";
+  std::optional<uint32_t> first = session->ReadCounter(s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(session->Connected()) << "the public connection is closed again";
+
+  s.ReadInvocationCounter = true;
+  for (int round = 0; round < 2; ++round) {
+    session->Open(s, false);
+    EXPECT_TRUE(session->Connected());
+    EXPECT_EQ(session->UserId(), 32);
+    session->Disconnect();
+  }
+  const std::optional<uint32_t> later = session->ReadCounter(s);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_GT(*later, *first) << "the meter took the ciphered requests";
+  EXPECT_TRUE(prompt.errors.empty()) << prompt.errors.front();
+
+  // Without the read the association starts from 0, which this meter has seen.
+  s.ReadInvocationCounter = false;
+  EXPECT_THROW(session->Open(s, false), EAbort);
+  ASSERT_EQ(prompt.errors.size(), 1u);
+  EXPECT_FALSE(session->Connected());
+  session->Event().OnLogEvent = nullptr;
+  const auto reads = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Invocation counter: 0.0.43.1.2.255 through the public client") != std::string::npos;
+  });
+  EXPECT_EQ(reads, 4);
 }

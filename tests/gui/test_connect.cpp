@@ -1,4 +1,9 @@
 #include <QAction>
+#include <QCheckBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +23,9 @@
 #include "gui/session/RelayControl.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
+#include "base/Bytes.h"
+#include "crypto/Crypto.h"
+#include "config/Jobs.h"
 #include "storage/DmCDS.h"
 
 using namespace qorv;
@@ -29,15 +37,16 @@ class RecordingDialogs : public IManagerDialogs {
 public:
   void ShowError(QWidget*, const QString& text) override { Errors << text; }
   bool AskAbort(QWidget*, const QString& text) override {
-    Errors << text;
-    return false;
+    Asked << text;
+    return AbortAnswer;
   }
   bool Confirm(QWidget*, const QString& text) override {
     Questions << text;
     return Answer;
   }
-  QStringList Errors, Questions;
+  QStringList Errors, Questions, Asked;
   bool Answer = true;
+  bool AbortAnswer = false;
 };
 
 // Everything the program logged to files under the data folder.
@@ -370,4 +379,272 @@ TEST_F(ConnectTest, TheSessionRecordFollowsTheConnection) {
   EXPECT_EQ(r.rows[2][0].toInt(), 90);
   EXPECT_TRUE(r.rows[2][1].isNull());
   EXPECT_EQ(r.rows[3][0].toInt(), 1);
+}
+
+// Over a serial line: the IEC 62056-21 opening at 300 Bd, the switch to mode E, then HDLC at the working
+// speed; the user sees the meter in the status bar and reads from it.
+TEST_F(ConnectTest, ConnectsOverASerialLineWithTheModeEOpening) {
+  TSimProcess line;
+  ASSERT_TRUE(line.Start({}, true)) << line.Error();
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  Dialog d = OpenDialog(*main);
+  auto* type = d.frame->findChild<QComboBox*>("cbChannelType");
+  type->setCurrentIndex(type->findData(channel::ModeE));
+  QApplication::processEvents();
+  EXPECT_EQ(d.frame->findChild<QComboBox*>("cbMode")->currentText(), "IEC") << "the type asks for the opening";
+  Fill(*d.frame, "cbPort", QString::fromStdString(line.PtyPath()));
+  Fill(*d.frame, "cbBaudRate", "9600");
+  Fill(*d.frame, "cbAuthentification", "None");
+  ASSERT_TRUE(d.ok->isEnabled());
+  QTest::mouseClick(d.ok, Qt::LeftButton);
+
+  ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+  EXPECT_EQ(d.container->result(), QDialog::Accepted);
+  EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+  EXPECT_EQ(main->StatusText(), "Meter: VuX 2303 ART.1503.MC.12 12345678");
+  EXPECT_TRUE(manager->Session().ModeE());
+  EXPECT_NE(line.Control("state").find("option=5"), std::string::npos) << "the option select asked for 9600 Bd";
+  const QString log = Log(*main);
+  EXPECT_TRUE(log.contains("Mode E")) << log.left(600).toStdString();
+  EXPECT_TRUE(log.contains("End Mode E"));
+
+  QString state;
+  ASSERT_TRUE(manager->SendCommand("GetRelayState", &state));
+  EXPECT_EQ(state, "1");
+  TSqlRows r = Sessions();
+  ASSERT_FALSE(r.rows.empty());
+  EXPECT_EQ(r.rows.back()[0].toInt(), 10);
+  EXPECT_EQ(r.rows.back()[2].toString(), "12345678");
+  EXPECT_EQ(r.rows.back()[4].toString(), QString::fromStdString(line.PtyPath()));
+  main->Action("acDisconnect")->trigger();
+  EXPECT_FALSE(manager->Connected());
+}
+
+namespace {
+// A key file as the dialog takes it: the key wrapped under the key-encryption key, as hexadecimal text.
+QString WriteKeyFile(const QTemporaryDir& dir, const QString& name, const std::string& keyHex, const Bytes& kek) {
+  QFile f(dir.filePath(name));
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(QByteArray::fromStdString(ToHex(crypto::AesKeyWrap(kek, ParseHex(keyHex)))));
+  return f.fileName();
+}
+} // namespace
+
+// Every access method the dialog offers, against the simulated meter's clients: the ones that fit connect and
+// identify the meter; a wrong password or key gives one error dialog, leaves the session unconnected and keeps
+// no password.
+TEST_F(ConnectTest, EverySecurityChoiceConnectsAndAWrongSecretIsRefused) {
+  const std::string kekHex = "000102030405060708090A0B0C0D0E0F1011121314151617";
+  QSettings settings(QStringLiteral("VUX"), QStringLiteral("QORVd"));
+  settings.setValue("Security/KeyFileKek", QString::fromStdString(kekHex));
+  settings.sync();
+  const Bytes kek = ParseHex(kekHex);
+  QTemporaryDir keys;
+  const QString ek = WriteKeyFile(keys, "ek.key", "000102030405060708090A0B0C0D0E0F", kek);
+  const QString ek48 = WriteKeyFile(keys, "ek48.key", "101112131415161718191A1B1C1D1E1F", kek);
+  const QString ak = WriteKeyFile(keys, "ak.key", "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF", kek);
+
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  manager->Session().CounterPauseMs = 0;
+  struct Case {
+    const char* what;
+    QString user, auth, password;
+    bool exact;
+    QString cipher, authKey;
+    const char* error; // empty: connects
+  };
+  const Case cases[] = {
+      {"no security, public client", "16", "None", "", false, "", "", ""},
+      {"low, padded to 16", "1", "Low", "ABC", false, "", "", ""},
+      {"low, as typed", "3", "Low", "0000000000000000", true, "", "", ""},
+      {"HLS, client 32", "32", "HLS5", "", false, ek, ak, ""},
+      {"HLS, client 48", "48", "HLS5", "", false, ek48, ak, ""},
+      {"wrong password", "1", "Low", "ABD", false, "", "", "wrong"},
+      {"a password the meter pads, sent as typed", "1", "Low", "ABC", true, "", "", "wrong"},
+      {"wrong key", "32", "HLS5", "", false, ek48, ak, "wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FDialogs->Errors.clear();
+    const size_t before = Sessions().rows.size();
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbUser", c.user);
+    Fill(*d.frame, "cbAuthentification", c.auth);
+    if (c.auth == "Low") {
+      Fill(*d.frame, "dePass", c.password);
+      d.frame->findChild<QCheckBox*>("cbPassExact")->setChecked(c.exact);
+    }
+    if (c.auth == "HLS5") {
+      Fill(*d.frame, "meChiperKey", c.cipher);
+      Fill(*d.frame, "meAuthenticationKey", c.authKey);
+    }
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    if (!*c.error) {
+      ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+      EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+      EXPECT_EQ(main->StatusText(), "Meter: VuX 2303 ART.1503.MC.12 12345678");
+      EXPECT_EQ(manager->Session().UserId(), c.user.toInt());
+      EXPECT_EQ(Sessions().rows.back()[0].toInt(), 10);
+      main->Action("acDisconnect")->trigger();
+      EXPECT_FALSE(manager->Connected());
+      continue;
+    }
+    EXPECT_FALSE(manager->Connected());
+    ASSERT_EQ(FDialogs->Errors.size(), 1) << FDialogs->Errors.join("; ").toStdString();
+    EXPECT_EQ(d.frame->LastError(), FDialogs->Errors.front());
+    EXPECT_TRUE(d.container->isVisible()) << "the dialog stays open";
+    EXPECT_EQ(main->StatusText(), "There is no active meter");
+    TSqlRows r = Sessions();
+    EXPECT_EQ(r.rows.size(), before);
+    EXPECT_EQ(r.rows.back()[0].toInt(), 1) << "the session is not marked connected";
+    EXPECT_TRUE(r.rows.back()[1].isNull());
+    for (const auto& row : r.rows) EXPECT_TRUE(row[6].isNull()) << "no session row keeps the password";
+    // The end of the failed session (90), so that the next case starts with a fresh one.
+    QTest::mouseClick(d.frame->findChild<QToolButton*>("buDisconnect"), Qt::LeftButton);
+  }
+  settings.remove("Security/KeyFileKek");
+}
+
+// A ciphered connection reads its client's invocation counter through the public client first, so a meter
+// that refuses a counter it has seen connects again and again.
+TEST_F(ConnectTest, ACipheredConnectionStartsFromTheMetersInvocationCounter) {
+  QSettings settings(QStringLiteral("VUX"), QStringLiteral("QORVd"));
+  settings.remove("Security/KeyFileKek");
+  QTemporaryDir keys;
+  auto plainKey = [&](const QString& name, const char* hex) {
+    QFile f(keys.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(hex);
+    return f.fileName();
+  };
+  const QString ek = plainKey("ek.key", "000102030405060708090A0B0C0D0E0F");
+  const QString ak = plainKey("ak.key", "D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF");
+  ASSERT_EQ(FSim.Control("fault reject-replay always"), "OK");
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  manager->Session().CounterPauseMs = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbUser", "32");
+    Fill(*d.frame, "cbAuthentification", "HLS5");
+    Fill(*d.frame, "meChiperKey", ek);
+    Fill(*d.frame, "meAuthenticationKey", ak);
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+    EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+    main->Action("acDisconnect")->trigger();
+  }
+  const QString log = Log(*main);
+  EXPECT_EQ(log.count("Invocation counter: 0.0.43.1.2.255 through the public client"), 3);
+  // The counter object's logical name in a GET request of the public client.
+  EXPECT_TRUE(log.contains("|00|00|2B|01|02|FF|02|")) << log.left(2000).toStdString();
+}
+
+namespace {
+// A whole configuration read as the session manager runs it, in its step window.
+bool ReadConfiguration(TfmDlmsManager& manager, TMeterJobs::TRead& read, QString& error) {
+  return manager.RunSteps(QStringLiteral("Read configuration"), [&](IProgressBar& bar) {
+    TMeterJobs jobs(manager.Session());
+    jobs.Cancelled = [&bar] { return bar.State() != 0; };
+    jobs.OnReadStep = [&bar](const TProgressBar::TView& v) { bar.Step(v.Pos, v.Max, v.Text); };
+    read = jobs.ReadConfig({});
+  }, &error);
+}
+} // namespace
+
+// A meter answer that makes no sense in the middle of a read asks Abort or Ignore once: Ignore goes on and
+// marks the item; Abort stops the read and keeps nothing.
+TEST_F(ConnectTest, AFaultMidReadAsksAbortOrIgnoreAndBothAnswersDoWhatTheySay) {
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  {
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbAuthentification", "None");
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+  }
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "Abort" : "Ignore");
+    FDialogs->Asked.clear();
+    FDialogs->Errors.clear();
+    FDialogs->AbortAnswer = abort;
+    ASSERT_EQ(FSim.Control("fault wrong-tag at 5"), "OK");
+    TMeterJobs::TRead read;
+    QString error;
+    const bool ok = ReadConfiguration(*manager, read, error);
+    ASSERT_EQ(FDialogs->Asked.size(), 1) << FDialogs->Asked.join("; ").toStdString() << " / " << error.toStdString();
+    EXPECT_FALSE(FDialogs->Asked.front().isEmpty());
+    if (!abort) {
+      ASSERT_TRUE(ok) << error.toStdString();
+      ASSERT_EQ(read.Failed.size(), 1u);
+      EXPECT_FALSE(read.Failed.front().Error.isEmpty());
+      EXPECT_EQ(read.Tree.attribute("Partial"), "1") << "the read is marked partial";
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(error.contains("nothing was saved")) << error.toStdString();
+      EXPECT_TRUE(read.Tree.isNull()) << "nothing of the read is kept";
+    }
+    EXPECT_TRUE(manager->Connected()) << "the session stays; the next request reconnects";
+  }
+  FSim.Control("fault clear");
+  QString state;
+  EXPECT_TRUE(manager->SendCommand("GetRelayState", &state)) << "still usable after an Abort";
+  EXPECT_EQ(state, "1");
+}
+
+// The step window of a read: it shows the item and the number of each block of a long answer, closes by
+// itself when the read completes, and Cancel stops a read with nothing kept.
+TEST_F(ConnectTest, TheStepWindowShowsBlocksClosesAtTheEndAndCancelStopsTheRead) {
+  auto main = StartMain(TLoginID::liManufacturer);
+  TfmDlmsManager* manager = SessionManager(*main);
+  {
+    Dialog d = OpenDialog(*main);
+    FillSimulator(*d.frame, FSim.Port());
+    Fill(*d.frame, "cbAuthentification", "None");
+    QTest::mouseClick(d.ok, Qt::LeftButton);
+    ASSERT_TRUE(manager->Connected()) << d.frame->LastError().toStdString();
+  }
+  ASSERT_EQ(FSim.Control("block-size 16"), "OK");
+  QStringList shown;
+  QPointer<TfmProgressBar> seen;
+  bool cancel = false;
+  // Watches for the step window of each run, as the user sees it.
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    TfmProgressBar* w = manager->StepWindow();
+    if (!w || w == seen) return;
+    seen = w;
+    QObject::connect(w, &TfmProgressBar::Refreshed, w, [&, w](const QString& text) {
+      shown << text;
+      if (cancel && w->CancelButton()->isEnabled()) QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+  });
+  watch.start();
+
+  TMeterJobs::TRead read;
+  QString error;
+  ASSERT_TRUE(ReadConfiguration(*manager, read, error)) << error.toStdString();
+  EXPECT_FALSE(read.Tree.isNull());
+  EXPECT_EQ(manager->StepWindow(), nullptr) << "the window closed at the end";
+  const QRegularExpression block(QStringLiteral(" \\(\\d+\\)$"));
+  EXPECT_FALSE(shown.filter(block).isEmpty()) << shown.mid(0, 20).join(" | ").toStdString();
+
+  cancel = true;
+  shown.clear();
+  TMeterJobs::TRead cancelled;
+  EXPECT_FALSE(ReadConfiguration(*manager, cancelled, error));
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(error.startsWith("cancelled") || error == "Cancelled") << error.toStdString();
+  EXPECT_TRUE(cancelled.Tree.isNull()) << "nothing of the read is kept";
+  EXPECT_TRUE(FDialogs->Errors.isEmpty()) << "a cancel is no error: " << FDialogs->Errors.join("; ").toStdString();
+  FSim.Control("block-size 0");
+  QString state;
+  EXPECT_TRUE(manager->SendCommand("GetRelayState", &state)) << "the session goes on after a cancel";
 }

@@ -172,24 +172,8 @@ bool TfmDlmsManager::AskAbort(const std::string& message) {
   return Dialogs().AskAbort(window(), QString::fromStdString(message));
 }
 
-bool TfmDlmsManager::Run(const QString& title, const std::function<void()>& job, QString* error, bool quiet) {
-  QString why;
-  auto fail = [&](const QString& text) {
-    if (error) *error = text;
-    return false;
-  };
-  if (FBusy) return fail(Text("msBusy", "Another meter job is running"));
-  FBusy = true;
-  TDlmsSession& session = Session();
-  session.TakeShownFailure();
-
-  if (!FProgress) FProgress = new TDlmsProgress(&FMain);
-  FProgress->SetText(title);
-  QPointer<TDlmsProgress> progress = FProgress;
-  session.IsCancelled = [progress] { return progress && progress->Cancelled(); };
-
-  bool aborted = false;
-  std::string failure;
+void TfmDlmsManager::RunWorker(const std::function<void()>& job, const std::function<void()>& wait, bool& aborted,
+                               std::string& failure) {
   QThread* worker = QThread::create([&] {
     try {
       job();
@@ -203,16 +187,24 @@ bool TfmDlmsManager::Run(const QString& title, const std::function<void()>& job,
   });
   QEventLoop loop;
   connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-  FProgress->Start();
   worker->start();
-  loop.exec();
+  wait();
+  // The worker may still need the UI thread (an Abort/Ignore question) before it ends.
+  if (!worker->isFinished()) loop.exec();
   worker->wait();
   delete worker;
-  const bool cancelled = FProgress && FProgress->Cancelled();
-  if (FProgress) FProgress->Finish();
-  session.IsCancelled = nullptr;
-  FBusy = false;
+}
 
+bool TfmDlmsManager::Ended(bool aborted, const std::string& failure, bool cancelled, QString* error, bool quiet) {
+  TDlmsSession& session = Session();
+  session.IsCancelled = nullptr;
+  session.OnProgressText = nullptr;
+  FBusy = false;
+  QString why;
+  auto fail = [&](const QString& text) {
+    if (error) *error = text;
+    return false;
+  };
   if (aborted) {
     // The session has shown its failure already; a cancel is no failure to show.
     why = QString::fromStdString(session.TakeShownFailure());
@@ -227,6 +219,62 @@ bool TfmDlmsManager::Run(const QString& title, const std::function<void()>& job,
     return fail(why);
   }
   return true;
+}
+
+bool TfmDlmsManager::Run(const QString& title, const std::function<void()>& job, QString* error, bool quiet) {
+  if (FBusy) {
+    if (error) *error = Text("msBusy", "Another meter job is running");
+    return false;
+  }
+  FBusy = true;
+  TDlmsSession& session = Session();
+  session.TakeShownFailure();
+
+  if (!FProgress) FProgress = new TDlmsProgress(&FMain);
+  FProgress->SetText(title);
+  QPointer<TDlmsProgress> progress = FProgress;
+  session.IsCancelled = [progress] { return progress && progress->Cancelled(); };
+
+  bool aborted = false;
+  std::string failure;
+  FProgress->Start();
+  RunWorker(job, [] {}, aborted, failure);
+  const bool cancelled = FProgress && FProgress->Cancelled();
+  if (FProgress) FProgress->Finish();
+  return Ended(aborted, failure, cancelled, error, quiet);
+}
+
+bool TfmDlmsManager::RunSteps(const QString& title, const std::function<void(IProgressBar&)>& job, QString* error) {
+  if (FBusy) {
+    if (error) *error = Text("msBusy", "Another meter job is running");
+    return false;
+  }
+  FBusy = true;
+  TDlmsSession& session = Session();
+  session.TakeShownFailure();
+  TfmProgressBar window(title, {}, &FMain);
+  FStepWindow = &window;
+  // The bar outlives the window's end: the worker may still report after a cancel.
+  std::shared_ptr<IProgressBar> bar = window.Shared();
+  session.OnProgressText = [bar](const std::string& block) { bar->StepText(QStringLiteral(" ") + QString::fromStdString(block)); };
+  session.IsCancelled = [bar] { return bar->State() == 2 || bar->State() == 8; };
+
+  bool aborted = false;
+  std::string failure;
+  RunWorker(
+      [&] {
+        try {
+          job(*bar);
+        } catch (...) {
+          bar->Close();
+          throw;
+        }
+        bar->Ok();
+      },
+      [&] { window.Show(); }, aborted, failure);
+  const bool cancelled = bar->State() == 2 && (aborted || !failure.empty());
+  FStepWindow = nullptr;
+  return Ended(aborted, failure, cancelled, error, cancelled);
 }
 
 bool TfmDlmsManager::Connect(const TConnectionSettings& settings, QString* error) {

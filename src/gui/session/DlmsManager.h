@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "config/Progress.h"
 #include "gui/shell/Form.h"
+#include "gui/shell/ProgressBar.h"
 #include "session/DlmsSession.h"
 
 class QCheckBox;
@@ -73,6 +75,13 @@ public:
   // when the job completed; otherwise *error holds why (already shown to the user when the session showed it,
   // else shown here with OK unless `quiet`).
   bool Run(const QString& title, const std::function<void()>& job, QString* error = nullptr, bool quiet = false);
+  // A job that reports its steps (a read item by item) in TfmProgressBar titled `title`: the item, the
+  // percentage, and the number of each block while a long answer arrives in blocks. Cancel stops it at its
+  // next step or frame. True when the job completed; otherwise as Run.
+  bool RunSteps(const QString& title, const std::function<void(IProgressBar&)>& job, QString* error = nullptr);
+  // The step window of the running RunSteps job (tests may press its Cancel), or nullptr.
+  TfmProgressBar* StepWindow() const { return FStepWindow; }
+
   // Connects with the settings (reading the object list) and tells the main window what the meter has.
   bool Connect(const TConnectionSettings& settings, QString* error = nullptr);
   void Disconnect();
@@ -97,6 +106,11 @@ protected:
   void AfterLoadResource() override;
 
 private:
+  // Runs `job` on a worker while the UI thread serves `wait` (which returns when the window is done) and then
+  // its event queue until the worker has ended; false with *failure or *aborted set when it did not complete.
+  void RunWorker(const std::function<void()>& job, const std::function<void()>& wait, bool& aborted,
+                 std::string& failure);
+  bool Ended(bool aborted, const std::string& failure, bool cancelled, QString* error, bool quiet);
   void ShowError(const std::string& message) override;
   bool AskAbort(const std::string& message) override;
   void StateChanged(int states);
@@ -109,6 +123,7 @@ private:
   QCheckBox* FLogToFile = nullptr;
   QLabel* FState = nullptr;
   QPointer<TDlmsProgress> FProgress;
+  QPointer<TfmProgressBar> FStepWindow;
   bool FBusy = false;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -8,7 +8,10 @@
 #include "gui/session/RelayControl.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ProgressBar.h"
+#include "gui/shell/RowProgress.h"
 #include "gui/shell/Screenshot.h"
+#include "gui/shell/jProgress.h"
 
 namespace qorv {
 
@@ -42,6 +45,25 @@ void RegisterScreenshots() {
     auto w = std::make_unique<TDlmsProgress>();
     w->setWindowModality(Qt::NonModal);
     w->SetText(QStringLiteral("Connecting to 127.0.0.1:4059"));
+    return w;
+  });
+  RegisterScreenshot(QStringLiteral("TfmjProgress"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto w = std::make_unique<TfmjProgress>();
+    w->setWindowModality(Qt::NonModal);
+    w->ShowSample();
+    return w;
+  });
+  RegisterScreenshot(QStringLiteral("TfmProgressBar"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto w = std::make_unique<TfmProgressBar>(QStringLiteral("Read configuration"));
+    w->setWindowModality(Qt::NonModal);
+    w->Progress().Step(12, 40, QStringLiteral("Config Time Clock"));
+    w->Progress().StepText(QStringLiteral(" (3)"));
+    w->Refresh();
+    return w;
+  });
+  RegisterScreenshot(QStringLiteral("TfmProgress"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto w = std::make_unique<TfmProgress>();
+    w->Step(250, 1000);
     return w;
   });
   RegisterScreenshot(QStringLiteral("TfmtRelayControlDlms"), [](AppContext&, TfmMain& main) -> std::unique_ptr<QWidget> {

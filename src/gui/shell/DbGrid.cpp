@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
@@ -17,6 +16,7 @@
 #include <stdexcept>
 
 #include "gui/shell/FilterHeader.h"
+#include "gui/shell/RowProgress.h"
 #include "shell/GridLayout.h"
 #include "shell/PropertyStore.h"
 #include "shell/XlsxExport.h"
@@ -204,17 +204,16 @@ private:
 
 TExportResult TfrDbGrid::ExportTo(const QString& path, const QString& sheetName) {
   TScreenOrder rows(*FProxy, *FHeader);
-  QProgressDialog progress(FExporting, FCancel, 0, std::max(1, rows.rowCount()), window());
-  progress.setObjectName(QStringLiteral("fmExportProgress"));
-  progress.setAccessibleName(FExporting);
+  TfmProgress progress(window());
   progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);  // short lists export without a window flashing up
-  progress.setAutoClose(true);
+  progress.setAccessibleName(FExporting);
+  progress.show();
   TExportResult r = ExportToXlsx(rows, path, sheetName, [&](int done, int total) {
-    if (done % 100 == 0 || done == total) progress.setValue(done);  // also runs the events, so Cancel works
-    return !progress.wasCanceled();
+    // Every hundredth row is shown (and the events run, so Cancel works).
+    if (done % 100 == 0 || done == total) return progress.Step(done, total);
+    return !progress.Cancelled();
   });
-  progress.reset();
+  progress.hide();
   return r;
 }
 
