@@ -294,7 +294,7 @@ TTariffCalendar TTariffCalendar::FromHex(const QString& seasons, const QString& 
   auto load = [](auto& a, const QString& hex) {
     if (hex.isEmpty()) return;
     PVuxData v = TDlmsComplex::NewVuxDataStat(hex);
-    ListOf(v, int(TDataType::array_));
+    cosem::ListOf(v, int(TDataType::array_));
     a.Load(v);
   };
   load(c.Seasons, seasons);

@@ -362,7 +362,9 @@ TEST_F(TariffTest, InvalidCalendarsAreRefusedWithTheirReason) {
     const TCalendarValidity v = CheckCalendar(c.c.Typed(), 2026);
     EXPECT_FALSE(v.Ok());
     EXPECT_EQ(Keys(v), c.keys) << v.Text().toStdString();
-    if (!c.firstText.isEmpty() && !v.Problems.empty()) EXPECT_EQ(v.Problems.front().Text(), c.firstText);
+    if (!c.firstText.isEmpty() && !v.Problems.empty()) {
+      EXPECT_EQ(v.Problems.front().Text(), c.firstText);
+    }
   }
 }
 

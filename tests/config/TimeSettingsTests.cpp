@@ -166,7 +166,9 @@ TEST(TimeSettingsTest, CollectingChecksTheDates) {
     EXPECT_EQ(out.Check.SummerError, c.summerError);
     EXPECT_EQ(out.Check.WinterError, c.winterError);
     EXPECT_EQ(out.Check.Valid, c.summerError.isEmpty() && c.winterError.isEmpty());
-    if (!c.summerHex.isEmpty()) EXPECT_EQ(out.Summer, c.summerHex);
+    if (!c.summerHex.isEmpty()) {
+      EXPECT_EQ(out.Summer, c.summerHex);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "config/TimeSettings.h"
 #include "cosem/Clock.h"
 #include "cosem/DlmsObject.h"
+#include "cosem/TimeZone.h"
 #include "gui/Windows.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
@@ -78,7 +79,11 @@ protected:
 
   // Clock attribute `attr` as the meter holds it, as the hex of its value (octets only for an octet string).
   QString Read(int attr) {
-    PDlmsObject clock = Manager()->Session().GetClock();
+    auto clock = std::dynamic_pointer_cast<TDlmsObject>(Manager()->Session().GetClock());
+    if (!clock) {
+      ADD_FAILURE() << "no clock object";
+      return {};
+    }
     EXPECT_EQ(clock->getRequest(nullptr, false, attr, {}), 0);
     PAttribute a = clock->GetAttributes(attr);
     EXPECT_FALSE(a->getError.has_value());
@@ -87,7 +92,8 @@ protected:
     return a->Data->Val().toString();
   }
   void WriteDate(int attr, const QString& hex) {
-    PDlmsObject clock = Manager()->Session().GetClock();
+    auto clock = std::dynamic_pointer_cast<TDlmsObject>(Manager()->Session().GetClock());
+    ASSERT_TRUE(clock);
     clock->GetAttributes(attr)->NewData = TClock(hex).Data();
     EXPECT_EQ(clock->setRequest(nullptr, false, attr, {}), 0);
     EXPECT_FALSE(clock->GetAttributes(attr)->setError.has_value());

@@ -208,13 +208,15 @@ bool TfmtClock::GetClock() {
   int dow = 0;
   qint64 started = 0, finished = 0;
   QString why;
+  const std::string notRead = Text("msNotRead", "The meter's clock could not be read").toStdString();
   const bool done = FManager->Run(Text("msReading", "Reading the meter's clock"), [&] {
-    PDlmsObject obj = FManager->Session().GetClock();
+    auto obj = std::dynamic_pointer_cast<TDlmsObject>(FManager->Session().GetClock());
+    if (!obj) throw TLocalException::Plain("the meter has no clock object");
     started = ClockNow()->NowLocal().toMSecsSinceEpoch();
     const int rc = obj->getRequest(nullptr, false, 2, {});
     finished = ClockNow()->NowLocal().toMSecsSinceEpoch();
     PAttribute a = obj->GetAttributes(2);
-    if (rc != 0 || a->getError) throw TLocalException::Plain(a->getError ? a->getError->Mess() : Text("msNotRead", "The meter's clock could not be read").toStdString());
+    if (rc != 0 || a->getError) throw TLocalException::Plain(a->getError ? a->getError->Mess() : notRead);
     auto clock = std::dynamic_pointer_cast<IobjClock>(obj);
     if (!clock) throw TLocalException::Plain("the object 0.0.1.0.0.255 is not a clock");
     meter = clock->DateTime();
@@ -251,15 +253,16 @@ bool TfmtClock::SetClock() {
     const QDateTime sent = ChosenTime().addMSecs(FDeltaChannelMs);
     const bool summer = cbSummer->isChecked();
     QString why;
+    const std::string notSet = Text("msNotSet", "The meter refused the new time").toStdString();
     done = FManager->Run(Text("msSetting", "Setting the meter's clock"), [&] {
-      PDlmsObject obj = FManager->Session().GetClock();
+      auto obj = std::dynamic_pointer_cast<TDlmsObject>(FManager->Session().GetClock());
       auto clock = std::dynamic_pointer_cast<IobjClock>(obj);
-      if (!clock) throw TLocalException::Plain("the object 0.0.1.0.0.255 is not a clock");
+      if (!obj || !clock) throw TLocalException::Plain("the meter has no clock object");
       clock->SetSummer(summer);
       clock->SetDateTime(sent);
       const int rc = obj->setRequest(nullptr, false, 2, {});
       PAttribute a = obj->GetAttributes(2);
-      if (rc != 0 || a->setError) throw TLocalException::Plain(a->setError ? a->setError->Mess() : Text("msNotSet", "The meter refused the new time").toStdString());
+      if (rc != 0 || a->setError) throw TLocalException::Plain(a->setError ? a->setError->Mess() : notSet);
     }, &why);
     ShowResult(done ? Text("msSet", "The meter's clock was set") : why, !done);
   }
