@@ -61,11 +61,11 @@ struct Calendar {
   }
 };
 
-// n seasons a month apart (wrapping into later days), each on week 1; n weeks on day 1; n days of `points`
+// n seasons ten days apart, each on week 1; n weeks on day 1; n days of `points`
 // switch points; n special days on day 1.
 Calendar Full(int seasons, int weeks, int days, int points, int specials) {
   Calendar c;
-  for (int i = 0; i < seasons; ++i) c.seasons << SeasonHex(i + 1, 1 + i / 2, 1 + (i % 2) * 15, 1);
+  for (int i = 0; i < seasons; ++i) c.seasons << SeasonHex(i + 1, 1 + i / 3, 1 + (i % 3) * 10, 1);
   for (int i = 0; i < weeks; ++i) c.weeks << WeekHex(i + 1, 1);
   for (int i = 0; i < days; ++i) c.days << DayHex(i + 1, Every(points, 60, 4));
   for (int i = 0; i < specials; ++i) c.specials << SpecialDayHex(i + 1, 1 + i % 12, 1 + i / 12, 1);
@@ -157,7 +157,7 @@ TEST_F(TariffTest, LoadingCornerCases) {
     SCOPED_TRACE(c.what);
     const int n = c.storedBack.size() / ActionHex({0, 0, 0}).size();
     const int loadedN = c.actions.size() / ActionHex({0, 0, 0}).size();
-    TDlmsArray<TDayProfile> days("0101" "020211010" + QString::number(loadedN) + c.actions);
+    TDlmsArray<TDayProfile> days("0101" "0202" "1101" "01" + Hex2(loadedN) + c.actions);
     TjDays timeline;
     LoadTimeline(timeline, days, 1, c.tariffCount);
     const TjDay& day = timeline.GetDays(0);
@@ -167,7 +167,7 @@ TEST_F(TariffTest, LoadingCornerCases) {
     EXPECT_EQ(got, c.intervals);
     TDlmsArray<TDayProfile> back;
     StoreTimeline(timeline, back);
-    EXPECT_EQ(back.Data()->Val().toString(), "0101" "020211010" + QString::number(n) + c.storedBack);
+    EXPECT_EQ(back.Data()->Val().toString(), "0101" "0202" "1101" "01" + Hex2(n) + c.storedBack);
   }
 }
 

@@ -152,7 +152,7 @@ TEST(TimeSettingsTest, CollectingChecksTheDates) {
       {"summer in October, winter in March", Group(7, 254, 10, 3, "*"), Group(7, 254, 3, 4, "*"), {}, order, {}},
       {"the same month and day code", Group(7, 254, 3, 3, "*"), Group(7, 254, 3, 4, "*"), {}, order, {}},
       {"an unspecified summer year is this year", Group(7, 254, 3, 3, "*"), Group(7, 254, 10, 4, "2025"), {}, order, {}},
-      {"a text year is unspecified", Group(0, 255, 3, 3, "next"), Group(0, 255, 10, 4, "*"), {}, order, {}},
+      {"a text year is this year too", Group(0, 255, 10, 3, "next"), Group(0, 255, 3, 4, "*"), {}, order, {}},
       {"standard dates", Group(7, 254, 3, 3, "*"), Group(7, 254, 10, 4, "*"), {}, {}, kStdSummer},
   };
   for (const Case& c : cases) {
