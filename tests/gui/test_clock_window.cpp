@@ -3,7 +3,12 @@
 // command that opens the window.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest/QTest>
 
 #include "GuiFixture.h"
 #include "e2e/SimProcess.h"
@@ -14,6 +19,7 @@
 #include "cosem/DlmsObject.h"
 #include "cosem/TimeZone.h"
 #include "gui/Windows.h"
+#include "gui/config/TimeVBPage.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/tools/ClockWindow.h"
@@ -188,4 +194,45 @@ TEST_F(ClockWindowTest, DaylightSavingRuleChangedThroughThePageModel) {
   EXPECT_EQ(shown.Summer.Hour, 2);
   EXPECT_EQ(shown.Winter.Hour, 3);
   EXPECT_EQ(shown.Winter.Month, 9);
+}
+
+TEST(TimeVBPageTest, ThePageShowsTheModelAndMarksConflicts) {
+  App();
+  TTimeVBModel model;
+  TTimeVBValues v;
+  v.Utc = -120;
+  v.Summer = QStringLiteral("FFFF03FE0703000000FF8880");
+  v.Winter = QStringLiteral("FFFF0AFE0704000000FF8880");
+  v.Deviation = 60;
+  v.Permit = true;
+  const TTimeVBControls shown = model.Load({{"(GMT) Dublin", 0}, {"(GMT+02:00) Bucharest", 120}}, v, false);
+  TfmtConfigTimeVB2 page;
+  page.SetModel(&model, shown);
+  page.SetModel(&model, shown);
+  auto* zones = page.findChild<QComboBox*>("cbTimeZones");
+  ASSERT_TRUE(zones);
+  EXPECT_EQ(zones->count(), 2) << "each zone once after loading again";
+  EXPECT_EQ(zones->currentIndex(), 1);
+  EXPECT_FALSE(page.findChild<QGroupBox*>("gbSettingS")->isEnabled()) << "the standard rule fixes the dates";
+  EXPECT_FALSE(page.Collect(QDate(2026, 5, 1)).Summer.has_value()) << "nothing touched, nothing collected";
+
+  page.findChild<QRadioButton*>("rbPrograms")->click();
+  EXPECT_TRUE(page.findChild<QGroupBox*>("gbSettingS")->isEnabled());
+  // 31 March 2024 was a Sunday, not a Monday.
+  auto* year = page.findChild<QLineEdit*>("edYearS");
+  auto* day = page.findChild<QComboBox*>("cbDayS");
+  auto* weekday = page.findChild<QComboBox*>("cbWeekDayS");
+  day->setCurrentIndex(DayCodeToPos(31));
+  weekday->setCurrentIndex(1);
+  year->selectAll();
+  QTest::keyClicks(year, "2024");  // typing touches the summer group: all its lists are taken
+  auto out = page.Collect(QDate(2026, 5, 1));
+  EXPECT_FALSE(out.Check.Valid);
+  EXPECT_EQ(year->toolTip(), "conflicting data!");
+  EXPECT_EQ(out.Permit, true);
+  weekday->setCurrentIndex(7);
+  out = page.Collect(QDate(2026, 5, 1));
+  EXPECT_TRUE(out.Check.Valid);
+  EXPECT_EQ(out.Summer, "07E8031F07030000008000FF");
+  EXPECT_TRUE(year->toolTip().isEmpty());
 }
