@@ -4,6 +4,7 @@
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/storage/DeviceWindows.h"
+#include "gui/tools/ToolWindows.h"
 #include "gui/users/UserWindows.h"
 
 namespace qorv {
@@ -11,6 +12,7 @@ namespace qorv {
 void RegisterWindows(TfmMain& main) {
   // Each subsystem adds one call here: Register<Subsystem>Windows(main).
   RegisterSessionWindows(main);
+  RegisterToolWindows(main);
   RegisterDeviceWindows(main);
   RegisterUsersWindows(main);
   RegisterConfigWindows(main);
