@@ -1,5 +1,6 @@
 #include "gui/Windows.h"
 
+#include "gui/config/EditorWindows.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/storage/DeviceWindows.h"
@@ -12,6 +13,7 @@ void RegisterWindows(TfmMain& main) {
   RegisterSessionWindows(main);
   RegisterDeviceWindows(main);
   RegisterUsersWindows(main);
+  RegisterValueEditorWindows(main);
 }
 
 } // namespace qorv
