@@ -10,6 +10,7 @@
 #include "base/Xml.h"
 #include "config/StoredConfig.h"
 #include "config/ValueEditors.h"
+#include "cosem/ValueText.h"
 #include "description/Description.h"
 #include "description/Localization.h"
 #include "description/PageTree.h"
@@ -21,8 +22,8 @@ namespace qorv {
 namespace {
 
 // A page holds tens of items; the bounds keep a malformed tree from building thousands of rows.
-constexpr int kMaxRows = 2000;
-constexpr int kMaxDepth = 16;
+constexpr int kMaxPageRows = 2000;
+constexpr int kMaxPageDepth = 16;
 
 QString Text(const char* component, const char* def) {
   return WindowText(QStringLiteral("TfrPageItems"), QString::fromLatin1(component), QString::fromUtf8(def));
@@ -49,9 +50,9 @@ TfrPageItems::TfrPageItems(QDomElement page, TWriteContext context, QWidget* par
 TfrPageItems::~TfrPageItems() { TxObjectRegistry::Global().LeaveObject(this); }
 
 void TfrPageItems::Collect(const QDomElement& parent, int depth, int level) {
-  if (depth > kMaxDepth) return;
+  if (depth > kMaxPageDepth) return;
   for (const QDomElement& e : xml::Children(parent)) {
-    if (int(FEntries.size()) >= kMaxRows) return;
+    if (int(FEntries.size()) >= kMaxPageRows) return;
     // Pages of their own (tabs) are shown by their own tab.
     if (e.hasAttribute(QStringLiteral("Form")) || !IsPageItem(e) || IsBitList(e)) continue;
     const TVxoItem item = VxoItemOf(e, CurrentLanguageIndex());
@@ -139,6 +140,12 @@ void TfrPageItems::Build() {
     row.State = new QLabel(body);
     row.State->setTextFormat(Qt::PlainText);
     FGrid->addWidget(row.State, r, 4, Qt::AlignTop);
+    // Texts of the row on the line of the value control, whatever shows below it.
+    const int line = row.Editor->ValueObj()->sizeHint().height();
+    for (QLabel* l : {row.Caption, row.Read, row.State}) {
+      l->setMinimumHeight(line);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
     ++r;
 
     const QString path = row.Path;
@@ -165,7 +172,10 @@ void TfrPageItems::Build() {
 void TfrPageItems::ShowRow(TRow& row) {
   const TVxoItem& item = row.Editor->Item();
   const std::optional<QString> read = xml::Attr(row.Node, QStringLiteral("Val"));
-  row.Read->setText(!read ? QString() : item.Secret ? QStringLiteral("********") : VxoShow(item, read));
+  QString shown = !read ? QString() : item.Secret ? QStringLiteral("********") : VxoShow(item, read);
+  if (read && !item.Secret && item.Kind == TVxoKind::Boolean)
+    shown = BooleanText(shown == QLatin1String("true"), CurrentLanguageIndex());
+  row.Read->setText(shown);
   const bool changed = IsRowChanged(row.Path);
   row.State->setText(changed ? Text("msChanged", "changed") : QString());
   QFont f = row.Caption->font();

@@ -20,7 +20,7 @@ constexpr int kMaxDepth = 64;
 TfmXMLDialog::TfmXMLDialog(const QString& caption, const QDomElement& node, QWidget* parent)
     : QDialog(parent), FTree(new QTreeWidget(this)) {
   setObjectName(QStringLiteral("TfmXMLDialog"));
-  setWindowTitle(caption);
+  setWindowTitle(caption.isEmpty() ? WindowText(QStringLiteral("TfmXMLDialog"), {}, QStringLiteral("Choose an element")) : caption);
   auto* layout = new QVBoxLayout(this);
   FTree->setObjectName(QStringLiteral("tvXML"));
   FTree->setHeaderHidden(true);
