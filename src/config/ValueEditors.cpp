@@ -204,6 +204,10 @@ TVxoItem VxoItemOf(const QDomElement& node, int language) {
   const std::optional<TItemAddress> address = AddressOf(node);
   if (address) item.Tag = DataTypeFromName(address->DataType);
   if (item.Tag < 0) item.Tag = DataTypeFromName(node.attribute(kType));
+  // "uint8" names a numeric editor but is no type name of the value model.
+  if (item.Tag < 0 && (item.KindName == QLatin1String("uint8") ||
+                       node.attribute(kType).section(QLatin1Char('['), 0, 0) == QLatin1String("uint8")))
+    item.Tag = int(TDataType::unsigned_);
   if (item.Tag < 0) {
     Bytes raw;
     if (TryParseHex(node.attribute(QStringLiteral("raw")).toStdString(), raw) && !raw.empty()) item.Tag = raw[0];

@@ -64,7 +64,7 @@ int DataTypeFromName(const QString& name) {
   else if (s == QLatin1String("octetstring") || s.startsWith(QLatin1String("octet_string")))
     s = QStringLiteral("octet-string");
   else if (s == QLatin1String("int8")) s = QStringLiteral("integer");
-  else if (s == QLatin1String("u8") || s == QLatin1String("uint8")) s = QStringLiteral("unsigned");
+  else if (s == QLatin1String("u8")) s = QStringLiteral("unsigned");
   else if (s == QLatin1String("u16") || s == QLatin1String("uint16") || s == QLatin1String("longunsigned"))
     s = QStringLiteral("long_unsigned");
   else if (s == QLatin1String("u32") || s == QLatin1String("uint32")) s = QStringLiteral("double_long_unsigned");

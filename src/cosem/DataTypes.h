@@ -45,7 +45,7 @@ bool IsSupportedDataType(int tag);
 
 // "octet-string", "array", "r07"...; empty for a tag above 27.
 std::string DataTypeToName(int tag);
-// The tag for a name as the device description writes it ("octet_string[6]" 9, "uint8" 17, "uint32" 6, "Long" 16);
+// The tag for a name as the device description writes it ("octet_string[6]" 9, "uint32" 6, "Long" 16);
 // -1 when unknown.
 int DataTypeFromName(const QString& name);
 
