@@ -1,6 +1,7 @@
 #include "gui/Windows.h"
 
 #include "gui/config/ConfigWindows.h"
+#include "gui/config/EditorWindows.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/storage/DeviceWindows.h"
@@ -16,6 +17,7 @@ void RegisterWindows(TfmMain& main) {
   RegisterDeviceWindows(main);
   RegisterUsersWindows(main);
   RegisterConfigWindows(main);
+  RegisterValueEditorWindows(main);
 }
 
 } // namespace qorv

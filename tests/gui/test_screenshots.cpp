@@ -26,7 +26,8 @@ TEST(Screenshots, EveryWindowInEveryLanguage) {
     const QStringList listed = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     const QStringList files = QDir(out.path()).entryList({"*.png"}, QDir::Files);
     EXPECT_EQ(listed.size(), files.size()) << lang;
-    for (const char* window : {"TfmMain.png", "TfmLogo.png", "TfmerInterfaceSeting.png", "TfmView.png"})
+    for (const char* window : {"TfmMain.png", "TfmLogo.png", "TfmerInterfaceSeting.png", "TfmView.png", "TfrPageItems.png",
+                               "TfmXMLDialog.png"})
       EXPECT_TRUE(files.contains(window)) << lang << ": " << window;
     for (const QString& f : files) {
       QImage img(QDir(out.path()).filePath(f));

@@ -1,0 +1,10 @@
+#pragma once
+// The value editors' windows for --screenshot.
+
+namespace qorv {
+
+class TfmMain;
+
+void RegisterValueEditorWindows(TfmMain& main);
+
+} // namespace qorv
