@@ -1,5 +1,6 @@
 #include "gui/Windows.h"
 
+#include "gui/meterdata/MeterDataWindows.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/storage/DeviceWindows.h"
@@ -12,6 +13,7 @@ void RegisterWindows(TfmMain& main) {
   RegisterSessionWindows(main);
   RegisterDeviceWindows(main);
   RegisterUsersWindows(main);
+  RegisterMeterDataWindows(main);
 }
 
 } // namespace qorv
