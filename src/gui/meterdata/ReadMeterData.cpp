@@ -104,7 +104,7 @@ TfmxtReadMeterData::TfmxtReadMeterData(AppContext& ctx, TfmDlmsManager* manager,
   });
   connect(tvTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* i) { ShowResultFor(i); });
   BuildTree();
-  RequestUpdateState();
+  UpdateState();
 }
 
 TfmxtReadMeterData::~TfmxtReadMeterData() = default;
