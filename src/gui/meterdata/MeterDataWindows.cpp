@@ -42,7 +42,7 @@ QDomDocument SampleReading() {
     for (auto [name, title, unit, v] : {std::tuple{"F0100010800FF_2", "Active energy import (+A)", "kWh", 0.2 + 0.15 * std::sin(h / 3.8)},
                                         std::tuple{"F0100030800FF_3", "Reactive energy import (+R)", "kvarh", 0.05 + 0.04 * std::cos(h / 2.5)}}) {
       QDomElement c = d.createElement(QString::fromLatin1(name));
-      c.setAttribute(QStringLiteral("en"), QString::fromLatin1(title));
+      for (const char* lang : {"en", "ru", "ua", "pl"}) c.setAttribute(QLatin1String(lang), QString::fromLatin1(title));
       c.setAttribute(QStringLiteral("ValUnit"), QString::fromLatin1(unit));
       c.setAttribute(QStringLiteral("Val"), QString::number(v, 'f', 4));
       r.appendChild(c);

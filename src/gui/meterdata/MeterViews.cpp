@@ -222,6 +222,8 @@ void TfmvMeterProfileDlms::RefreshResults() {
   FFrozen->setColumnHidden(0, false);
   FGrid->setColumnHidden(0, FTable->columnCount() >= 2);
   FFrozen->setVisible(FTable->columnCount() >= 2);
+  FFrozen->resizeColumnToContents(0);
+  FFrozen->setFixedWidth(FFrozen->columnWidth(0) + FFrozen->frameWidth() * 2);
   FillColumnList();
 }
 

@@ -35,8 +35,8 @@ void TProfileChart::Show(const TMeterTable& table, const std::vector<int>& colum
   FLines = 0;
   FPoints = 0;
   auto* x = new QDateTimeAxis;
-  x->setFormat(QStringLiteral("dd.MM.yy hh:mm"));
-  x->setTickCount(6);
+  x->setFormat(QStringLiteral("dd.MM hh:mm"));
+  x->setTickCount(5);
   auto* y = new QValueAxis;
   y->setLabelFormat(QStringLiteral("%g"));
   c->addAxis(x, Qt::AlignBottom);
