@@ -1,5 +1,7 @@
 #include "config/ConfigDb.h"
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -50,12 +52,15 @@ qint64 TConfigDb::RegisterMeter(const QString& meterType, const QString& serialN
 }
 
 qint64 TConfigDb::SaveData(qint64 deviceId, int dataType, const QString& code, const QString& name,
-                           const QByteArray& data) {
+                           const QByteArray& data, const QVariant& sessionId) {
   const qint64 id = FParam.GenID(TGenerator::D_DATA);
-  FParam.Db().Exec(QStringLiteral("insert into D_DATA (ID, DEVICE_ID, CODE, NAME, DATA_TYPE, DATA) "
-                                  "values (:ID, :DEV, :CODE, :NAME, :DT, :DATA)"),
+  const QVariant session = sessionId.isValid() && !sessionId.isNull() ? QVariant(sessionId.toLongLong())
+                                                                      : QVariant(QMetaType(QMetaType::LongLong));
+  FParam.Db().Exec(QStringLiteral("insert into D_DATA (ID, DEVICE_ID, SESSION_ID, CODE, NAME, DATA_TYPE, DATA) "
+                                  "values (:ID, :DEV, :SES, :CODE, :NAME, :DT, :DATA)"),
                    {{QStringLiteral("ID"), id},
                     {QStringLiteral("DEV"), deviceId},
+                    {QStringLiteral("SES"), session},
                     {QStringLiteral("CODE"), Cut(code, 25)},
                     {QStringLiteral("NAME"), Cut(name, 50)},
                     {QStringLiteral("DT"), dataType},
@@ -101,6 +106,56 @@ std::vector<TStoredRecord> TConfigDb::List(const QString& serialNum) {
     rec.SerialNum = row[5].toString();
     out.push_back(std::move(rec));
   }
+  return out;
+}
+
+std::vector<TStoredRecord> TConfigDb::LoadAll(qint64 deviceId, int mask, int limit) {
+  TSqlRows r = FParam.Db().Query(
+      QStringLiteral("select first %1 ID, DEVICE_ID, DATA_TYPE, CODE, NAME, DATA, SESSION_ID from D_DATA "
+                     "where DEVICE_ID=:DEV and bin_and(DATA_TYPE, :M)<>0 order by ID desc")
+          .arg(std::max(0, limit)),
+      {{QStringLiteral("DEV"), deviceId}, {QStringLiteral("M"), mask}});
+  std::vector<TStoredRecord> out;
+  out.reserve(r.rows.size());
+  for (const auto& row : r.rows) {
+    TStoredRecord rec;
+    rec.Id = row[0].toLongLong();
+    rec.DeviceId = row[1].toLongLong();
+    rec.DataType = row[2].toInt();
+    rec.Code = row[3].toString();
+    rec.Name = row[4].toString();
+    rec.Data = BlobBytes(row[5]);
+    rec.SessionId = row[6].isNull() ? QVariant() : row[6];
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+int TConfigDb::DeleteData(qint64 deviceId, int mask, const std::vector<qint64>& ids) {
+  int deleted = 0;
+  FParam.InTransaction([&] {
+    deleted = 0;
+    for (qint64 id : ids)
+      deleted += FParam.Db().Exec(
+          QStringLiteral("delete from D_DATA where ID=:ID and DEVICE_ID=:DEV and bin_and(DATA_TYPE, :M)<>0"),
+          {{QStringLiteral("ID"), id}, {QStringLiteral("DEV"), deviceId}, {QStringLiteral("M"), mask}}) > 0;
+  });
+  return deleted;
+}
+
+std::vector<TDeviceChoice> TConfigDb::DeviceTypes() {
+  TSqlRows r = FParam.Db().Query(QStringLiteral("select ID, NAME from D_DEVICE_TYPE order by NAME"));
+  std::vector<TDeviceChoice> out;
+  for (const auto& row : r.rows) out.push_back({row[0].toLongLong(), row[1].toString(), {}});
+  return out;
+}
+
+std::vector<TDeviceChoice> TConfigDb::Devices(qint64 typeId) {
+  TSqlRows r = FParam.Db().Query(
+      QStringLiteral("select ID, NAME, ACTUAL_NUM from D_DEVICE where TYPE_ID=:T order by NAME, ID"),
+      {{QStringLiteral("T"), typeId}});
+  std::vector<TDeviceChoice> out;
+  for (const auto& row : r.rows) out.push_back({row[0].toLongLong(), row[1].toString(), row[2].toString()});
   return out;
 }
 

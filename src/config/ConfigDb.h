@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <vector>
 
@@ -27,7 +28,15 @@ struct TStoredRecord {
   QString Code;
   QString Name;
   QString SerialNum;
+  QVariant SessionId; // null when the record was stored outside a session
   QByteArray Data; // UTF-8 XML text
+};
+
+// A row of a choice list: a device type or a device.
+struct TDeviceChoice {
+  qint64 Id = 0;
+  QString Name;
+  QString ActualNum; // devices only
 };
 
 class TConfigDb {
@@ -39,12 +48,23 @@ public:
   qint64 RegisterMeter(const QString& meterType, const QString& serialNum);
   // The device id of a serial number (type 4000); nothing when none is registered.
   std::optional<qint64> FindMeter(const QString& serialNum);
-  // Adds a row; returns its id.
-  qint64 SaveData(qint64 deviceId, int dataType, const QString& code, const QString& name, const QByteArray& data);
+  // Adds a row; returns its id. `sessionId` (null: none) is the communication session the data came from.
+  qint64 SaveData(qint64 deviceId, int dataType, const QString& code, const QString& name, const QByteArray& data,
+                  const QVariant& sessionId = {});
   // The newest row of the device whose DATA_TYPE shares a bit with mask.
   std::optional<TStoredRecord> LoadData(qint64 deviceId, int mask);
   // Every stored row (without its data), newest first; only the meter's rows when a serial number is given.
   std::vector<TStoredRecord> List(const QString& serialNum = {});
+  // Every row of the device whose DATA_TYPE shares a bit with mask, with its data, newest first. At most
+  // `limit` rows, so a device with years of readings cannot exhaust memory.
+  std::vector<TStoredRecord> LoadAll(qint64 deviceId, int mask, int limit = 5000);
+  // Deletes the rows of `ids` that belong to the device and share a bit of mask with their DATA_TYPE, all or
+  // none; an id of another device or another kind of record is left alone. Returns the rows deleted.
+  int DeleteData(qint64 deviceId, int mask, const std::vector<qint64>& ids);
+
+  // The device types and the devices of one type (by name), for choosing a meter.
+  std::vector<TDeviceChoice> DeviceTypes();
+  std::vector<TDeviceChoice> Devices(qint64 typeId);
 
 private:
   TdmParam& FParam;

@@ -156,7 +156,18 @@ TMeterJobs::TRead TMeterJobs::ReadConfig(const QStringList& items) {
   return r;
 }
 
-TMeterJobs::TRead TMeterJobs::ReadData(const QStringList& items, const QDate& from, const QDate& to) {
+QDomDocument TMeterJobs::DataOffer() {
+  QDomDocument doc;
+  doc.appendChild(xml::CloneInto(doc, FSession.GetDlmsRead(), true));
+  PruneOffer(doc.documentElement(), FSession.UserId() == 2);
+  SetStateDown(doc.documentElement(), 1);
+  return doc;
+}
+
+QString TMeterJobs::DataDateFormat() const { return FPasses->DateFormat; }
+
+TMeterJobs::TRead TMeterJobs::ReadData(const QStringList& items, const QDate& from, const QDate& to,
+                                       const std::map<QString, QString>& periods) {
   TRead r;
   r.Doc = Choose(FSession.GetDlmsRead(), items, &r.Whole);
   r.Tree = r.Doc.documentElement();
@@ -169,6 +180,11 @@ TMeterJobs::TRead TMeterJobs::ReadData(const QStringList& items, const QDate& fr
     for (QDomElement c : xml::Children(e)) setPeriod(c);
   };
   setPeriod(r.Tree);
+  for (const auto& [path, text] : periods) {
+    QDomElement e = r.Tree;
+    for (const QString& step : path.split(QLatin1Char('.'), Qt::SkipEmptyParts)) e = xml::Child(e, step);
+    if (!e.isNull() && e != r.Tree) e.setAttribute(QStringLiteral("For"), text.left(100));
+  }
   ReadTree(r.Tree, 1);
   r.Failed = Failures(r.Tree);
   SetReadEnvelope(r.Tree, Envelope(FSession));
@@ -182,7 +198,7 @@ qint64 TMeterJobs::StoreConfig(TConfigDb& db, const TRead& read) {
                      ConfigToText(read.Tree));
 }
 
-int TMeterJobs::StoreData(TConfigDb& db, const TRead& read) {
+int TMeterJobs::StoreData(TConfigDb& db, const TRead& read, const QVariant& sessionId) {
   const qint64 dev = db.RegisterMeter(FSession.MeterType(), FSession.MeterNum());
   int rows = 0;
   for (const QDomElement& top : xml::Children(read.Tree)) {
@@ -194,7 +210,8 @@ int TMeterJobs::StoreData(TConfigDb& db, const TRead& read) {
     // Each record is partial when an item of its own failed.
     const int own = CountErrors(copy);
     if (own) copy.setAttribute(QStringLiteral("Partial"), own);
-    db.SaveData(dev, kDataTypeReading, FSession.MeterType(), RecordName(read.Tree, own > 0), ConfigToText(copy));
+    db.SaveData(dev, kDataTypeReading, FSession.MeterType(), RecordName(read.Tree, own > 0), ConfigToText(copy),
+                sessionId);
     ++rows;
   }
   return rows;

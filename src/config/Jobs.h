@@ -12,7 +12,9 @@
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -61,12 +63,20 @@ public:
   // `items` are paths of the pruned part ("Config.Time"); none reads everything. A wrong path raises
   // TUnknownItems. A read that did not complete raises "<why>: nothing was saved".
   TRead ReadConfig(const QStringList& items);
-  // Logs and profiles of the days from..to (both invalid: everything).
-  TRead ReadData(const QStringList& items, const QDate& from, const QDate& to);
+  // Logs and profiles of the days from..to (both invalid: everything). `periods` gives a period text of its
+  // own ("All", "VBDay=<d1>..<d2>;", "VBMonth=<d1>..<d2>;", dates in DataDateFormat()) to items by path.
+  TRead ReadData(const QStringList& items, const QDate& from, const QDate& to,
+                 const std::map<QString, QString>& periods = {});
+  // The meter's Read part as a read offers it (disabled items removed, manufacturer items only for the
+  // manufacturer's client), every item unchecked: what a window lets the user choose from.
+  QDomDocument DataOffer();
+  // The date format of period texts.
+  QString DataDateFormat() const;
   // The record of a whole configuration (0 when the read was partial by choice of pages), the records of a
   // reading (one per top part); each named "(partial)" when an item failed.
   qint64 StoreConfig(TConfigDb& db, const TRead& read);
-  int StoreData(TConfigDb& db, const TRead& read);
+  // `sessionId` (null: none) is kept with each record: the communication session it was read in.
+  int StoreData(TConfigDb& db, const TRead& read, const QVariant& sessionId = {});
 
   struct TWrite {
     int Written = 0, Failed = 0, Skipped = 0; // skipped: changes this client may not write

@@ -2,6 +2,7 @@
 
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/EditorWindows.h"
+#include "gui/meterdata/MeterDataWindows.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/storage/DeviceWindows.h"
@@ -18,6 +19,7 @@ void RegisterWindows(TfmMain& main) {
   RegisterUsersWindows(main);
   RegisterConfigWindows(main);
   RegisterValueEditorWindows(main);
+  RegisterMeterDataWindows(main);
 }
 
 } // namespace qorv

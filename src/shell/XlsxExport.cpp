@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -26,6 +27,18 @@ QByteArray SheetName(const QString& name) {
   for (QChar c : QStringLiteral("[]:*?/\\")) n.replace(c, QChar('_'));
   n = n.trimmed().left(31);
   return n.isEmpty() ? QByteArrayLiteral("Sheet1") : n.toUtf8();
+}
+
+// A sheet name not yet used in the workbook (names compare without regard to case).
+QByteArray UniqueSheetName(const QString& name, QStringList& used) {
+  const QString base = QString::fromUtf8(SheetName(name));
+  QString n = base;
+  for (int k = 2; used.contains(n, Qt::CaseInsensitive); ++k) {
+    const QString suffix = QStringLiteral(" (%1)").arg(k);
+    n = base.left(31 - suffix.size()) + suffix;
+  }
+  used << n;
+  return n.toUtf8();
 }
 
 QByteArray CellText(QString text) {
@@ -91,11 +104,20 @@ int WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const QModelIndex
 
 TExportResult ExportToXlsx(const QAbstractItemModel& model, const QString& path, const QString& sheetName,
                            const TExportProgress& progress) {
+  return ExportSheetsToXlsx({{&model, sheetName}}, path, progress);
+}
+
+TExportResult ExportSheetsToXlsx(const std::vector<TExportSheet>& sheets, const QString& path,
+                                 const TExportProgress& progress) {
   TExportResult result;
-  const int rows = model.rowCount(), cols = model.columnCount();
-  if (rows + 1 > LXW_ROW_MAX) {
-    result.error = QStringLiteral("Too many rows for one worksheet: %1").arg(rows);
-    return result;
+  int total = 0;
+  for (const TExportSheet& s : sheets) {
+    if (!s.Model) continue;
+    if (s.Model->rowCount() + 1 > int(LXW_ROW_MAX)) {
+      result.error = QStringLiteral("Too many rows for one worksheet: %1").arg(s.Model->rowCount());
+      return result;
+    }
+    total += s.Model->rowCount();
   }
   // The workbook is written into a file of our own (created 0600) beside the target, then renamed.
   const QFileInfo target(path);
@@ -112,30 +134,38 @@ TExportResult ExportToXlsx(const QAbstractItemModel& model, const QString& path,
     result.error = QStringLiteral("Cannot create the workbook");
     return result;
   }
-  lxw_worksheet* ws = workbook_add_worksheet(wb, SheetName(sheetName).constData());
   TFormats f{workbook_add_format(wb), workbook_add_format(wb), workbook_add_format(wb), workbook_add_format(wb)};
   format_set_bold(f.header);
   format_set_num_format(f.text, "@");
   format_set_num_format(f.date, "dd.mm.yyyy");
   format_set_num_format(f.dateTime, "dd.mm.yyyy hh:mm:ss");
 
-  std::vector<int> widths(size_t(std::max(cols, 0)), 0);
-  for (int c = 0; c < cols; ++c) {
-    const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    worksheet_write_string(ws, 0, lxw_col_t(c), CellText(title).constData(), f.header);
-    widths[size_t(c)] = int(title.size());
-  }
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c)
-      widths[size_t(c)] = std::max(widths[size_t(c)], WriteCell(ws, lxw_row_t(r + 1), lxw_col_t(c), model.index(r, c), f));
-    if (progress && !progress(r + 1, rows)) {
-      lxw_workbook_free(wb);  // frees without writing
-      result.cancelled = true;
-      return result;          // `part` removes its file
+  QStringList used;
+  int done = 0;
+  for (const TExportSheet& sheet : sheets) {
+    if (!sheet.Model) continue;
+    const QAbstractItemModel& model = *sheet.Model;
+    const int rows = model.rowCount(), cols = model.columnCount();
+    lxw_worksheet* ws = workbook_add_worksheet(wb, UniqueSheetName(sheet.Name, used).constData());
+    std::vector<int> widths(size_t(std::max(cols, 0)), 0);
+    for (int c = 0; c < cols; ++c) {
+      const QString title = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      worksheet_write_string(ws, 0, lxw_col_t(c), CellText(title).constData(), f.header);
+      widths[size_t(c)] = int(title.size());
     }
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c)
+        widths[size_t(c)] = std::max(widths[size_t(c)], WriteCell(ws, lxw_row_t(r + 1), lxw_col_t(c), model.index(r, c), f));
+      if (progress && !progress(++done, total)) {
+        lxw_workbook_free(wb);  // frees without writing
+        result.cancelled = true;
+        return result;          // `part` removes its file
+      }
+    }
+    for (int c = 0; c < cols; ++c)
+      worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::min(kMaxColumnWidth, widths[size_t(c)] + 2.0), nullptr);
   }
-  for (int c = 0; c < cols; ++c)
-    worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::min(kMaxColumnWidth, widths[size_t(c)] + 2.0), nullptr);
+  if (used.isEmpty()) workbook_add_worksheet(wb, nullptr);
 
   const lxw_error err = workbook_close(wb);
   if (err != LXW_NO_ERROR) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace qorv {
 
@@ -25,5 +26,14 @@ struct TExportResult {
 
 TExportResult ExportToXlsx(const QAbstractItemModel& model, const QString& path, const QString& sheetName = {},
                            const TExportProgress& progress = {});
+
+// Several tables, one sheet each, in one workbook. Sheet names are cut to 31 characters without []:*?/\ and
+// made unique (" (2)", " (3)", ...); progress counts the rows of all sheets.
+struct TExportSheet {
+  const QAbstractItemModel* Model = nullptr;
+  QString Name;
+};
+TExportResult ExportSheetsToXlsx(const std::vector<TExportSheet>& sheets, const QString& path,
+                                 const TExportProgress& progress = {});
 
 } // namespace qorv

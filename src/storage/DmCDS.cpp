@@ -372,6 +372,12 @@ void TdmCDS::SaveData(int dataType, const QString& name, const QString& data, co
   if (FData->ApplyUpdates() > 0) throw TLocalException::Plain("The data record could not be saved");
 }
 
+QVariant TdmCDS::CurrentSessionId() const {
+  if (!FSession->Active() || FSession->IsEmpty()) return {};
+  const QVariant id = FSession->Field(QStringLiteral("ID"));
+  return id.isNull() ? QVariant() : id;
+}
+
 QString TdmCDS::LoadData(int mask) {
   const QVariant device = SessionState() == ssNone ? QVariant() : FSession->Field(QStringLiteral("DEVICE_ID"));
   FData->Close();

@@ -93,6 +93,8 @@ public:
   void SaveData(int dataType, const QString& name, const QString& data, const QString& code = {});
   // DATA of the newest record of the session's meter whose DATA_TYPE shares a bit with the mask.
   QString LoadData(int mask);
+  // The ID of the current session row; null when there is none (data stored then belong to no session).
+  QVariant CurrentSessionId() const;
   // The session's access level as text; "1" when empty.
   QString GetUserID() const;
 
