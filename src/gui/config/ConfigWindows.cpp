@@ -12,8 +12,6 @@
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Screenshot.h"
-
-#include <QTreeWidget>
 #include "shell/ActionRules.h"
 
 namespace qorv {
@@ -70,10 +68,8 @@ void RegisterScreenshots() {
       frame->Engine().MergeRead(conf, false);
       frame->RefreshTree();
     }
-    auto* raw = frame.get();
+    frame->SelectPath(QStringLiteral("Config.Interface"));
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::move(frame));
-    if (raw->Tree()->topLevelItem(0) && raw->Tree()->topLevelItem(0)->childCount() > 0)
-      raw->Tree()->setCurrentItem(raw->Tree()->topLevelItem(0)->child(0));
     preview->resize(1000, 640);
     return preview;
   });

@@ -795,9 +795,17 @@ void TfmxtMeterConfig_v3::RefreshTree() {
     for (const QDomElement& c : xml::Children(FEngine.Root())) AddNodes(nullptr, c);
   }
   SetStateDown(FEngine.Root(), 1);
+  {
+    // The box and the caption show what the window holds.
+    const QSignalBlocker block(cbConfigSource);
+    if (FEngine.Source != TConfigSource::None) cbConfigSource->setCurrentIndex(int(FEngine.Source));
+  }
+  SetCaption();
   QTreeWidgetItem* top = FTree->topLevelItem(0);
   if (top) {
     top->setExpanded(true);
+    // A single configuration opens on its pages.
+    if (FTree->topLevelItemCount() == 1 && top->childCount() == 1) top->child(0)->setExpanded(true);
     if (current.isEmpty() || !SelectPath(current)) FTree->setCurrentItem(top);
   } else {
     FResults->setCurrentIndex(0);
