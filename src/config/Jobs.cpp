@@ -156,13 +156,7 @@ TMeterJobs::TRead TMeterJobs::ReadConfig(const QStringList& items) {
   return r;
 }
 
-QDomDocument TMeterJobs::DataOffer() {
-  QDomDocument doc;
-  doc.appendChild(xml::CloneInto(doc, FSession.GetDlmsRead(), true));
-  PruneOffer(doc.documentElement(), FSession.UserId() == 2);
-  SetStateDown(doc.documentElement(), 1);
-  return doc;
-}
+QDomDocument TMeterJobs::DataOffer() { return ReadOffer(FSession.GetDlmsRead(), QString::number(FSession.UserId())); }
 
 QString TMeterJobs::DataDateFormat() const { return FPasses->DateFormat; }
 

@@ -236,3 +236,46 @@ TEST_F(DbCliStoreTest, AStoreThatFailsLeavesNoFile) {
     EXPECT_FALSE(Exists(Data() + "/" + std::string(file).substr(0, 5))) << r.err;
   }
 }
+
+// The whole database saved, emptied and put back from the command line: nothing changes without --yes, a
+// cut backup is refused with the database left as it was, and the restore brings every record back.
+TEST_F(DbCliStoreTest, BackupClearAndRestoreTheWholeDatabase) {
+  const std::vector<long long> ids = StoreFourAtOnce();
+  ASSERT_EQ(ids.size(), 4u);
+  const std::string backup = Data() + "/saved.fbk";
+  CliRun r = Cli(Data(), "db backup " + backup);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("backup written to " + backup), std::string::npos) << r.out;
+  r = Cli(Data(), "db backup " + backup);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("exists; nothing was written"), std::string::npos) << r.err;
+
+  // Without --yes neither clear nor restore touches anything.
+  for (const std::string& command : {std::string("db clear"), "db restore " + backup}) {
+    r = Cli(Data(), command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("nothing was changed (--yes"), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(Listed().size(), 4u) << command;
+  }
+
+  r = Cli(Data(), "db clear --yes");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("database is cleaned"), std::string::npos) << r.out;
+  EXPECT_TRUE(Listed().empty());
+
+  // A backup cut short is refused; the (cleared) database stays as it was.
+  const std::string cut = Data() + "/cut.fbk";
+  {
+    const std::string whole = Slurp(backup);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+  }
+  r = Cli(Data(), "db restore " + cut + " --yes");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("restore failed"), std::string::npos) << r.err;
+  EXPECT_TRUE(Listed().empty());
+  EXPECT_EQ(Cli(Data(), "db check").status, 0) << "the database is still ours";
+
+  r = Cli(Data(), "db restore " + backup + " --yes");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectEveryRecordOnce(ids);
+}

@@ -278,6 +278,8 @@ TfmvUUsers::TfmvUUsers(AppContext& ctx, QWidget* parent)
       FCtx(ctx) {
   setObjectName(QStringLiteral("fmvUUsers"));
   setWindowTitle(QStringLiteral("Users"));
+  // The id is the database's own; a person sees the name.
+  Grid()->Model()->SetFields({QStringLiteral("NAME")});
   OnGetEditForm = [this](TfmView&) -> std::unique_ptr<TfmeRecord> {
     if (!RequireAdmin(FCtx)) return nullptr;
     if (FChangePass) return std::make_unique<TfmerUChangePass>(FCtx);
@@ -310,6 +312,7 @@ TfmvUGroups::TfmvUGroups(AppContext& ctx, QWidget* parent)
               ctx.Properties.get(), parent) {
   setObjectName(QStringLiteral("fmvUGroups"));
   setWindowTitle(QStringLiteral("User Groups"));
+  Grid()->Model()->SetFields({QStringLiteral("NAME")});
   OnGetEditForm = [&ctx](TfmView&) -> std::unique_ptr<TfmeRecord> {
     if (!RequireAdmin(ctx)) return nullptr;
     auto ds = std::make_unique<CachedDataset>(
@@ -322,6 +325,16 @@ TfmvUGroups::TfmvUGroups(AppContext& ctx, QWidget* parent)
     e->AddEditField(QStringLiteral("NAME"), QStringLiteral("&Name"))->setMaxLength(kMaxUserText);
     return e;
   };
+}
+
+void TfmvUUsers::AfterLoadResource() {
+  TfmView::AfterLoadResource();
+  Grid()->Model()->SetTitle(QStringLiteral("NAME"), WindowText(QStringLiteral("TfmvUUsers"), QStringLiteral("colNAME"), QStringLiteral("Name")));
+}
+
+void TfmvUGroups::AfterLoadResource() {
+  TfmView::AfterLoadResource();
+  Grid()->Model()->SetTitle(QStringLiteral("NAME"), WindowText(QStringLiteral("TfmvUGroups"), QStringLiteral("colNAME"), QStringLiteral("Name")));
 }
 
 TfmtUserGroup::TfmtUserGroup(AppContext& ctx, QWidget* parent) : TfmFrame(parent), FCtx(ctx), FMembers(*ctx.Param) {

@@ -88,6 +88,7 @@ public:
 
 protected:
   void UpdateState() override;
+  void AfterLoadResource() override;
 
 private:
   AppContext& FCtx;
@@ -98,6 +99,9 @@ class TfmvUGroups : public TfmView {
   Q_OBJECT
 public:
   explicit TfmvUGroups(AppContext& ctx, QWidget* parent = nullptr);
+
+protected:
+  void AfterLoadResource() override;
 };
 
 class TfmtUserGroup : public TfmFrame {
