@@ -1,9 +1,12 @@
 // The configuration window against the simulator: read the whole configuration (stored once), edit a value on
 // its page, see the page marked, write it, and read it back; a partial read through the read dialog; a value
-// refused at its page; files and the database as sources; writing without a connection says so.
+// refused at its page; files and the database as sources; writing without a connection says so; the tariff
+// model page writes exactly the changed tariff and refuses an invalid calendar.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QTableWidget>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -14,6 +17,7 @@
 #include "e2e/SimProcess.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/SeasonsPage.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
 #include "session/ConnectionSettings.h"
@@ -228,4 +232,136 @@ TEST_F(ConfigWindowTest, FileAndDatabaseSourcesAndNoConnection) {
   EXPECT_FALSE(fromFile->acWriteConfig->isEnabled());
   EXPECT_FALSE(fromFile->WriteConfig());
   EXPECT_EQ(fromFile->Message(), "No connection");
+}
+
+// The tariff model pages ---------------------------------------------------------------------------------
+
+namespace {
+
+// The page of the future (or current) tariff model, shown by selecting its node.
+TfmtConfigSeasonsVB* SeasonsPage(TfmxtMeterConfig_v3& w, const QString& model) {
+  if (!w.SelectPath("Config.TariffingModel." + model)) {
+    // The models may be tabs of the TariffingModel node.
+    if (!w.SelectPath("Config.TariffingModel")) return nullptr;
+    QApplication::processEvents();
+    auto* tabs = qobject_cast<TfmctXML*>(w.CurrentPage());
+    if (!tabs) return nullptr;
+    for (int i = 0; i < tabs->Tabs()->count(); ++i)
+      if (auto* p = qobject_cast<TfmtConfigSeasonsVB*>(tabs->Tabs()->widget(i)))
+        if (p->Node().tagName() == model) return p;
+    return nullptr;
+  }
+  QApplication::processEvents();
+  return qobject_cast<TfmtConfigSeasonsVB*>(w.CurrentPage());
+}
+
+QStringList PendingUnder(TfmxtMeterConfig_v3& w, const QString& path) {
+  QStringList out;
+  const QDomElement e = xml::Find(w.Engine().Configuration(), path, ".");
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+    if (c.hasAttribute("NewVal")) out << c.tagName();
+  return out;
+}
+
+} // namespace
+
+TEST_F(ConfigWindowTest, SeasonsPageWritesExactlyTheChangedTariff) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.TariffingModel"})) << w->Message().toStdString();
+  const QString P = "Config.TariffingModel.P";
+  const QString daysBefore = ValueOf(*w, P + ".DayTable"), seasonsBefore = ValueOf(*w, P + ".Seasons");
+  ASSERT_FALSE(daysBefore.isEmpty());
+  TfmtConfigSeasonsVB* page = SeasonsPage(*w, "P");
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->IsCurrentModel());
+  ASSERT_TRUE(page->Valid()) << page->findChild<QLabel*>("laError")->text().toStdString();
+  ASSERT_GE(page->Days().DaysCount(), 1);
+
+  // Raise the tariff of the first day profile's first zone through its command.
+  page->Timeline()->Select(0, 0);
+  QApplication::processEvents();
+  const TjTime& zone = page->Days().GetDays(0).Times(0);
+  const int before = zone.Text.toInt();
+  const int after = before >= 4 ? 1 : before + 1;
+  ASSERT_TRUE(page->miIncTar->isEnabled());
+  page->miIncTar->trigger();
+  EXPECT_EQ(page->Days().GetDays(0).Times(0).Text, QString::number(after));
+  QApplication::processEvents();
+  ASSERT_TRUE(page->acApply->isEnabled());
+  page->acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(PendingUnder(*w, P), QStringList{"DayTable"}) << "only the day profiles were changed";
+  ASSERT_TRUE(w->acWriteConfig->isEnabled());
+  w->acWriteConfig->trigger();
+  EXPECT_EQ(w->Message(), "Written: 1") << FDialogs->Errors.join("; ").toStdString();
+
+  // A second window reads the model back: the first switch point carries the new tariff, nothing else moved.
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.TariffingModel"})) << back->Message().toStdString();
+  EXPECT_EQ(ValueOf(*back, P + ".Seasons"), seasonsBefore);
+  TDlmsArray<TDayProfile> was(daysBefore), now(ValueOf(*back, P + ".DayTable"));
+  ASSERT_EQ(now.Count(), was.Count());
+  for (int d = 0; d < was.Count(); ++d) {
+    ASSERT_EQ(now.Get(d)->Schedule.Count(), was.Get(d)->Schedule.Count()) << "day " << d;
+    for (int a = 0; a < was.Get(d)->Schedule.Count(); ++a) {
+      const auto& x = *was.Get(d)->Schedule.Get(a);
+      const auto& y = *now.Get(d)->Schedule.Get(a);
+      EXPECT_EQ(y.Start->Clock().Hour, x.Start->Clock().Hour);
+      EXPECT_EQ(y.Start->Clock().Minute, x.Start->Clock().Minute);
+      const TTariffSelector s = DecodeSelector(x.ScriptSelector);
+      EXPECT_EQ(y.ScriptSelector, d == 0 && a == 0 ? EncodeSelector(after, s.Relay) : x.ScriptSelector)
+          << "day " << d << " action " << a;
+    }
+  }
+  TfmtConfigSeasonsVB* shown = SeasonsPage(*back, "P");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Days().GetDays(0).Times(0).Text, QString::number(after));
+}
+
+TEST_F(ConfigWindowTest, SeasonsPageRefusesAnInvalidCalendarWithItsReason) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.TariffingModel"})) << w->Message().toStdString();
+
+  // The current model is shown, never edited.
+  TfmtConfigSeasonsVB* current = SeasonsPage(*w, "A");
+  ASSERT_NE(current, nullptr);
+  EXPECT_TRUE(current->IsCurrentModel());
+  EXPECT_FALSE(current->Timeline()->isEnabled());
+  EXPECT_FALSE(current->findChild<QTableWidget*>("dgSeasons")->isEnabled());
+  EXPECT_FALSE(current->acApply->isEnabled());
+
+  TfmtConfigSeasonsVB* page = SeasonsPage(*w, "P");
+  ASSERT_NE(page, nullptr);
+  auto* seasons = page->findChild<QTableWidget*>("dgSeasons");
+  auto* error = page->findChild<QLabel*>("laError");
+  ASSERT_GE(seasons->rowCount(), 1);
+  struct Case {
+    int Column;
+    QString Text;
+    QString Reason;  // the start of the reason shown
+  };
+  const Case cases[] = {
+      {2, "99", "Season " + seasons->item(0, 0)->text() + " names week profile 99, which does not exist"},
+      {1, "31.02.2027", "Row " + seasons->item(0, 0)->text() + ": \"31.02.2027\" is not a date"},
+  };
+  for (const Case& c : cases) {
+    const QString kept = seasons->item(0, c.Column)->text();
+    seasons->item(0, c.Column)->setText(c.Text);
+    QApplication::processEvents();
+    EXPECT_FALSE(page->Valid()) << c.Text.toStdString();
+    EXPECT_FALSE(page->acApply->isEnabled()) << c.Text.toStdString();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_TRUE(error->text().startsWith(c.Reason)) << error->text().toStdString();
+    page->acApply->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(PendingUnder(*w, "Config.TariffingModel.P").isEmpty()) << c.Text.toStdString();
+    EXPECT_FALSE(w->acWriteConfig->isEnabled());
+    // Put right again, the calendar passes and the page may be applied.
+    seasons->item(0, c.Column)->setText(kept);
+    QApplication::processEvents();
+    EXPECT_TRUE(page->Valid()) << error->text().toStdString();
+    EXPECT_TRUE(page->acApply->isEnabled());
+  }
 }

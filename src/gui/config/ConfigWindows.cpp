@@ -1,13 +1,17 @@
 #include "gui/config/ConfigWindows.h"
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "base/Xml.h"
+#include "config/Tariffs.h"
+#include "cosem/Clock.h"
 #include "description/Address.h"
 #include "description/Description.h"
 #include "description/MeterDescription.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/SeasonsPage.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
@@ -55,10 +59,73 @@ QDomDocument SampleConfiguration() {
   return doc;
 }
 
+// A future tariff model with two seasons, two week profiles, three day profiles and a holiday, for the
+// screenshot of its page.
+QDomDocument SampleTariffModel() {
+  TTariffCalendar c;
+  const int seasonStarts[][2] = {{1, 1}, {1, 4}};
+  for (int i = 0; i < 2; ++i) {
+    auto s = c.Seasons.Add();
+    s->Name = QString::number(i + 1);
+    s->Start = TClock::CreateDateTime(0xFFFF, seasonStarts[i][1], seasonStarts[i][0], 0, 0, 0, 0xFF);
+    s->WeekName = QString::number(i + 1);
+  }
+  *c.Weeks.Add() = TWeekProfile(QStringLiteral("1"), 1, 1, 1, 1, 1, 2, 3);
+  *c.Weeks.Add() = TWeekProfile(QStringLiteral("2"), 1, 1, 1, 1, 1, 3, 3);
+  const std::vector<std::vector<std::pair<int, int>>> days = {
+      {{0, 1}, {7 * 60, 2}, {10 * 60, 3}, {17 * 60, 2}, {21 * 60, 4}, {23 * 60, 1}},
+      {{0, 1}, {8 * 60, 2}, {22 * 60, 1}},
+      {{0, 1}, {9 * 60 + 30, 12}, {20 * 60, 1}}};
+  for (const auto& points : days) {
+    auto d = c.Days.Add();
+    d->Id = c.Days.Count();
+    for (const auto& [minute, selector] : points) {
+      auto a = d->Schedule.Add();
+      a->Start = TClock::CreateTime(minute / 60, minute % 60, 0, 0xFF);
+      a->ScriptSelector = selector;
+    }
+  }
+  auto h = c.SpecialDays.Add();
+  h->Index = 1;
+  h->Date = TClock::CreateDate(0xFFFF, 1, 1);
+  h->DayId = 3;
+  QDomDocument doc;
+  QDomElement model = doc.createElement(QStringLiteral("TariffingModel"));
+  doc.appendChild(model);
+  for (const char* tag : {"A", "P"}) {
+    QDomElement e = doc.createElement(QString::fromLatin1(tag));
+    e.setAttribute(QStringLiteral("Form"), QStringLiteral("SeasonsVB"));
+    const std::pair<const char*, QString> items[] = {
+        {"CalendarName", QStringLiteral("5441524946")}, {"Seasons", c.SeasonsHex()}, {"WeekTable", c.WeeksHex()},
+        {"DayTable", c.DaysHex()}, {"SpecialDays", c.SpecialDaysHex()}};
+    for (const auto& [name, hex] : items) {
+      QDomElement i = doc.createElement(QString::fromLatin1(name));
+      i.setAttribute(QStringLiteral("Val"), hex);
+      e.appendChild(i);
+    }
+    if (QLatin1String(tag) == QLatin1String("P")) {
+      QDomElement i = doc.createElement(QStringLiteral("Activate"));
+      i.setAttribute(QStringLiteral("Val"), QString::fromStdString(TClock::CreateDateTime(2027, 1, 1, 0, 0, 0, 0)->ToHex()));
+      e.appendChild(i);
+    }
+    model.appendChild(e);
+  }
+  return doc;
+}
+
 void RegisterScreenshots() {
   static bool done = false;
   if (done) return;
   done = true;
+  RegisterScreenshot(QStringLiteral("TfmtConfigSeasonsVB"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    static QDomDocument sample;
+    sample = SampleTariffModel();
+    auto page = std::make_unique<TfmtConfigSeasonsVB>();
+    const QDomElement p = sample.documentElement().firstChildElement(QStringLiteral("P"));
+    page->RefreshResults(p, p);
+    page->resize(1000, 640);
+    return page;
+  });
   RegisterScreenshot(QStringLiteral("TfmxtMeterConfig_v3"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
     auto frame = std::make_unique<TfmxtMeterConfig_v3>(ctx, nullptr);
     const QDomDocument sample = SampleConfiguration();
@@ -87,6 +154,8 @@ void RegisterConfigWindows(TfmMain& main) {
   });
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
+  RegisterPageForm(QStringLiteral("SeasonsVB"),
+                   [](AppContext&, QWidget* parent) -> TfmtMeter* { return new TfmtConfigSeasonsVB(parent); });
   RegisterScreenshots();
 }
 
