@@ -87,6 +87,7 @@ void RegisterConfigWindows(TfmMain& main) {
   });
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
+  RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
   RegisterScreenshots();
 }
 
