@@ -69,6 +69,8 @@ void RegisterScreenshots() {
       frame->RefreshTree();
     }
     frame->SelectPath(QStringLiteral("Config.Interface"));
+    // A sample is nothing the user would lose: closing the preview asks nothing.
+    frame->Engine().Modified = false;
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::move(frame));
     preview->resize(1000, 640);
     return preview;
