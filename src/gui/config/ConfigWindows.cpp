@@ -69,6 +69,8 @@ void RegisterScreenshots() {
       frame->RefreshTree();
     }
     frame->SelectPath(QStringLiteral("Config.Interface"));
+    // A sample is nothing the user would lose: closing the preview asks nothing.
+    frame->Engine().Modified = false;
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::move(frame));
     preview->resize(1000, 640);
     return preview;
@@ -87,6 +89,7 @@ void RegisterConfigWindows(TfmMain& main) {
   });
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
+  RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
   RegisterScreenshots();
 }
 
