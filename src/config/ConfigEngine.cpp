@@ -130,6 +130,9 @@ TConfigEngine::TCommands TConfigEngine::Commands(bool connected, const QString& 
   return c;
 }
 
+namespace {
+
+// Removes the disabled elements below `e` and, unless `manufacturer`, the manufacturer's.
 void PruneOffer(QDomElement e, bool manufacturer) {
   for (QDomElement c : xml::Children(e)) {
     if (HasAttr(c, xaDisable) || (!manufacturer && HasAttr(c, xaManufacturer)))
@@ -138,6 +141,8 @@ void PruneOffer(QDomElement e, bool manufacturer) {
       PruneOffer(c, manufacturer);
   }
 }
+
+} // namespace
 
 QDomDocument ReadOffer(const QDomElement& configPart, const QString& userId) {
   QDomDocument doc;

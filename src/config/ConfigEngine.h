@@ -74,8 +74,6 @@ private:
   QDomDocument FDoc;
 };
 
-// Removes the disabled elements below `e` and, unless `manufacturer`, the manufacturer's.
-void PruneOffer(QDomElement e, bool manufacturer);
 // The read dialog's tree: a copy of the description's configuration part without the disabled elements and,
 // unless the user is the manufacturer's client ("2"), without the manufacturer's; every element in state 1.
 QDomDocument ReadOffer(const QDomElement& configPart, const QString& userId);

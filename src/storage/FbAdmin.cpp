@@ -293,13 +293,29 @@ bool FbAdmin::IsServerPath(const std::string& database) {
   return std::regex_match(database, server);
 }
 
-void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
-  PrepareEnvironment();
-  CheckLength(database, kMaxParam, "database");
+namespace {
+
+// The parameters that open a database as the login's user.
+std::string LoginDpb(const TFbLogin& login) {
   std::string dpb;
   dpb += static_cast<char>(isc_dpb_version1);
   PutShort(dpb, isc_dpb_user_name, login.user, "user");
   PutShort(dpb, isc_dpb_password, login.password, "password");
+  return dpb;
+}
+
+// Attaches to the database; false (with the status filled) when it could not.
+bool Attach(const std::string& database, const std::string& dpb, ISC_STATUS_ARRAY status, isc_db_handle& db) {
+  return !isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
+                              static_cast<short>(dpb.size()), dpb.data());
+}
+
+} // namespace
+
+void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
+  PrepareEnvironment();
+  CheckLength(database, kMaxParam, "database");
+  std::string dpb = LoginDpb(login);
   PutShort(dpb, isc_dpb_set_db_charset, "UTF8", "charset");
   PutShort(dpb, isc_dpb_lc_ctype, "UTF8", "charset");
   PutDpbInt(dpb, isc_dpb_page_size, kPageSize);
@@ -326,14 +342,10 @@ void FbAdmin::Backup(const std::string& database, const std::string& backupFile,
 bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login) {
   PrepareEnvironment();
   CheckLength(database, kMaxParam, "database");
-  std::string dpb;
-  dpb += static_cast<char>(isc_dpb_version1);
-  PutShort(dpb, isc_dpb_user_name, login.user, "user");
-  PutShort(dpb, isc_dpb_password, login.password, "password");
+  std::string dpb = LoginDpb(login);
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
-  if (!isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
-                           static_cast<short>(dpb.size()), dpb.data())) {
+  if (Attach(database, dpb, status, db)) {
     isc_detach_database(status, &db);
     return false;
   }
@@ -354,15 +366,10 @@ bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login
 void FbAdmin::DropDatabase(const std::string& database, const TFbLogin& login) {
   PrepareEnvironment();
   CheckLength(database, kMaxParam, "database");
-  std::string dpb;
-  dpb += static_cast<char>(isc_dpb_version1);
-  PutShort(dpb, isc_dpb_user_name, login.user, "user");
-  PutShort(dpb, isc_dpb_password, login.password, "password");
+  std::string dpb = LoginDpb(login);
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
-  if (isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
-                          static_cast<short>(dpb.size()), dpb.data()))
-    ThrowStatus(status, "drop database " + database);
+  if (!Attach(database, dpb, status, db)) ThrowStatus(status, "drop database " + database);
   if (isc_drop_database(status, &db)) {
     ISC_STATUS_ARRAY ignored{};
     isc_detach_database(ignored, &db);
