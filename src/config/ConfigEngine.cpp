@@ -19,15 +19,6 @@ void ClearChildren(QDomElement e) {
   while (!e.firstChild().isNull()) e.removeChild(e.firstChild());
 }
 
-void PruneOffer(QDomElement e, bool manufacturer) {
-  for (QDomElement c : xml::Children(e)) {
-    if (HasAttr(c, xaDisable) || (!manufacturer && HasAttr(c, xaManufacturer)))
-      e.removeChild(c);
-    else
-      PruneOffer(c, manufacturer);
-  }
-}
-
 QDomElement ChildNamed(QDomDocument& doc, QDomElement parent, const QString& name) {
   QDomElement c = xml::Child(parent, name);
   if (c.isNull()) {
@@ -138,6 +129,20 @@ TConfigEngine::TCommands TConfigEngine::Commands(bool connected, const QString& 
   c.Read = shownSource != Source;
   return c;
 }
+
+namespace {
+
+// Removes the disabled elements below `e` and, unless `manufacturer`, the manufacturer's.
+void PruneOffer(QDomElement e, bool manufacturer) {
+  for (QDomElement c : xml::Children(e)) {
+    if (HasAttr(c, xaDisable) || (!manufacturer && HasAttr(c, xaManufacturer)))
+      e.removeChild(c);
+    else
+      PruneOffer(c, manufacturer);
+  }
+}
+
+} // namespace
 
 QDomDocument ReadOffer(const QDomElement& configPart, const QString& userId) {
   QDomDocument doc;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,33 +105,9 @@ void RunService(const std::string& database, const TFbLogin& login, std::string 
     throw TLocalException(TExceptionMess("FirebirdError", "services manager: " + failure, "-902"));
 }
 
-void RunServiceLines(const std::string& database, const TFbLogin& login, const std::string& action,
-                     const FbAdmin::TLineFn& onLine) {
-  FbAdmin::PrepareEnvironment();
-  auto [host, path] = SplitServer(database);
-  std::string service = host.empty() ? "service_mgr" : host + ":service_mgr";
-  std::string spb;
-  spb += static_cast<char>(isc_spb_version);
-  spb += static_cast<char>(isc_spb_current_version);
-  PutShort(spb, isc_spb_user_name, login.user, "user");
-  PutShort(spb, isc_spb_password, login.password, "password");
-
+// Reads the service's output lines until it has none left.
+void ReadServiceLines(isc_svc_handle& svc, const FbAdmin::TLineFn& onLine) {
   ISC_STATUS_ARRAY status{};
-  isc_svc_handle svc = 0;
-  if (isc_service_attach(status, static_cast<unsigned short>(service.size()), service.c_str(), &svc,
-                         static_cast<unsigned short>(spb.size()), spb.data()))
-    ThrowStatus(status, "services manager");
-  struct Detach {
-    isc_svc_handle& h;
-    ~Detach() {
-      ISC_STATUS_ARRAY s{};
-      if (h) isc_service_detach(s, &h);
-    }
-  } detach{svc};
-
-  if (isc_service_start(status, &svc, nullptr, static_cast<unsigned short>(action.size()), action.data()))
-    ThrowStatus(status, "services manager");
-
   const char request[] = {isc_info_svc_line};
   std::vector<char> buf(16384);
   for (;;) {
@@ -157,6 +134,63 @@ void RunServiceLines(const std::string& database, const TFbLogin& login, const s
     }
     if (!more) return;
   }
+}
+
+// The threads of this process (their ids), empty where the system does not list them.
+std::set<std::string> ProcessThreads() {
+  std::set<std::string> threads;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+    threads.insert(it->path().filename().string());
+  return threads;
+}
+
+// Waits, five seconds at most, until none of `threads` runs any more.
+void WaitForThreadsToEnd(const std::set<std::string>& threads) {
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    bool running = false;
+    for (const std::string& t : threads) running = running || std::filesystem::exists("/proc/self/task/" + t, ec);
+    if (!running) return;
+    usleep(10000);
+  }
+}
+
+void RunServiceLines(const std::string& database, const TFbLogin& login, const std::string& action,
+                     const FbAdmin::TLineFn& onLine) {
+  FbAdmin::PrepareEnvironment();
+  auto [host, path] = SplitServer(database);
+  std::string service = host.empty() ? "service_mgr" : host + ":service_mgr";
+  std::string spb;
+  spb += static_cast<char>(isc_spb_version);
+  spb += static_cast<char>(isc_spb_current_version);
+  PutShort(spb, isc_spb_user_name, login.user, "user");
+  PutShort(spb, isc_spb_password, login.password, "password");
+
+  ISC_STATUS_ARRAY status{};
+  isc_svc_handle svc = 0;
+  if (isc_service_attach(status, static_cast<unsigned short>(service.size()), service.c_str(), &svc,
+                         static_cast<unsigned short>(spb.size()), spb.data()))
+    ThrowStatus(status, "services manager");
+  // The embedded engine runs the service on a thread of this process, which goes on closing the database
+  // and its files after the last line and after the service says it has stopped. A process that ended
+  // meanwhile unloaded the engine under that thread and crashed in it, so the thread is waited for.
+  const std::set<std::string> before = ProcessThreads();
+  struct Detach {
+    isc_svc_handle& h;
+    std::set<std::string> serviceThreads;
+    ~Detach() {
+      ISC_STATUS_ARRAY s{};
+      if (h) isc_service_detach(s, &h);
+      WaitForThreadsToEnd(serviceThreads);
+    }
+  } detach{svc, {}};
+
+  if (isc_service_start(status, &svc, nullptr, static_cast<unsigned short>(action.size()), action.data()))
+    ThrowStatus(status, "services manager");
+  for (const std::string& t : ProcessThreads())
+    if (!before.count(t)) detach.serviceThreads.insert(t);
+  ReadServiceLines(svc, onLine);
 }
 
 } // namespace
@@ -293,13 +327,29 @@ bool FbAdmin::IsServerPath(const std::string& database) {
   return std::regex_match(database, server);
 }
 
-void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
-  PrepareEnvironment();
-  CheckLength(database, kMaxParam, "database");
+namespace {
+
+// The parameters that open a database as the login's user.
+std::string LoginDpb(const TFbLogin& login) {
   std::string dpb;
   dpb += static_cast<char>(isc_dpb_version1);
   PutShort(dpb, isc_dpb_user_name, login.user, "user");
   PutShort(dpb, isc_dpb_password, login.password, "password");
+  return dpb;
+}
+
+// Attaches to the database; false (with the status filled) when it could not.
+bool Attach(const std::string& database, const std::string& dpb, ISC_STATUS_ARRAY status, isc_db_handle& db) {
+  return !isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
+                              static_cast<short>(dpb.size()), dpb.data());
+}
+
+} // namespace
+
+void FbAdmin::CreateDatabase(const std::string& database, const TFbLogin& login) {
+  PrepareEnvironment();
+  CheckLength(database, kMaxParam, "database");
+  std::string dpb = LoginDpb(login);
   PutShort(dpb, isc_dpb_set_db_charset, "UTF8", "charset");
   PutShort(dpb, isc_dpb_lc_ctype, "UTF8", "charset");
   PutDpbInt(dpb, isc_dpb_page_size, kPageSize);
@@ -326,14 +376,10 @@ void FbAdmin::Backup(const std::string& database, const std::string& backupFile,
 bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login) {
   PrepareEnvironment();
   CheckLength(database, kMaxParam, "database");
-  std::string dpb;
-  dpb += static_cast<char>(isc_dpb_version1);
-  PutShort(dpb, isc_dpb_user_name, login.user, "user");
-  PutShort(dpb, isc_dpb_password, login.password, "password");
+  std::string dpb = LoginDpb(login);
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
-  if (!isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
-                           static_cast<short>(dpb.size()), dpb.data())) {
+  if (Attach(database, dpb, status, db)) {
     isc_detach_database(status, &db);
     return false;
   }
@@ -354,15 +400,10 @@ bool FbAdmin::DatabaseMissing(const std::string& database, const TFbLogin& login
 void FbAdmin::DropDatabase(const std::string& database, const TFbLogin& login) {
   PrepareEnvironment();
   CheckLength(database, kMaxParam, "database");
-  std::string dpb;
-  dpb += static_cast<char>(isc_dpb_version1);
-  PutShort(dpb, isc_dpb_user_name, login.user, "user");
-  PutShort(dpb, isc_dpb_password, login.password, "password");
+  std::string dpb = LoginDpb(login);
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
-  if (isc_attach_database(status, static_cast<short>(database.size()), database.c_str(), &db,
-                          static_cast<short>(dpb.size()), dpb.data()))
-    ThrowStatus(status, "drop database " + database);
+  if (!Attach(database, dpb, status, db)) ThrowStatus(status, "drop database " + database);
   if (isc_drop_database(status, &db)) {
     ISC_STATUS_ARRAY ignored{};
     isc_detach_database(ignored, &db);

@@ -279,3 +279,29 @@ TEST_F(DbCliStoreTest, BackupClearAndRestoreTheWholeDatabase) {
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectEveryRecordOnce(ids);
 }
+
+// Backups while another program uses the engine (the shared lock folder): each one ends well with its file.
+// The engine's service thread used to outlive the backup's last line, and a program that ended under it
+// crashed after it had said the backup was written.
+TEST(DbCli, BackupsWhileAnotherProgramUsesTheEngineAllEndWell) {
+  UseOwnLockFolder();
+  QTemporaryDir dir;
+  const std::string mine = dir.path().toStdString() + "/mine";
+  const std::string other = dir.path().toStdString() + "/other";
+  for (const std::string& data : {mine, other}) {
+    ASSERT_EQ(system(("mkdir -p " + data).c_str()), 0);
+    ASSERT_EQ(Cli(data, "db init").status, 0);
+  }
+  const pid_t busy = Spawn("/bin/sh -c 'while :; do " + std::string(QORV_CLI_PATH) + " --data-dir " + other +
+                           " db check >/dev/null 2>&1; done'");
+  ASSERT_GT(busy, 0);
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = mine + "/b" + std::to_string(i) + ".fbk";
+    const CliRun r = Cli(mine, "db backup " + file);
+    EXPECT_EQ(r.status, 0) << "backup " << i << ": " << r.err;
+    EXPECT_NE(r.out.find("backup written to " + file), std::string::npos) << r.out;
+    EXPECT_TRUE(Exists(file));
+  }
+  kill(busy, SIGKILL);
+  Wait(busy);
+}

@@ -1,10 +1,11 @@
-// The configuration window against the simulator: read the whole configuration (stored once), edit a value on
-// its page, see the page marked, write it, and read it back; a partial read through the read dialog; a value
-// refused at its page; files and the database as sources; writing without a connection says so; the tariff
-// model page writes exactly the changed tariff and refuses an invalid calendar.
+// The configuration window against the simulator: read the whole configuration (stored once), change the time
+// zone on the clock page, see the page marked, write it, and read it back; a partial read through the read
+// dialog; a value refused at its editor; files and the database as sources; writing without a connection says so;
+// the tariff model page writes exactly the changed tariff and refuses an invalid calendar.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -17,7 +18,10 @@
 #include "e2e/SimProcess.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/PageItems.h"
 #include "gui/config/SeasonsPage.h"
+#include "gui/config/TimeVBPage.h"
+#include "gui/config/ValueEditors.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
 #include "session/ConnectionSettings.h"
@@ -94,9 +98,12 @@ protected:
   static QString ValueOf(TfmxtMeterConfig_v3& w, const QString& path) {
     return xml::Find(w.Engine().Configuration(), path, ".").attribute("Val");
   }
-  static TfmvMeterConfig* Page(TfmxtMeterConfig_v3& w) {
+  static TfmtTimeVBConfig* TimePage(TfmxtMeterConfig_v3& w) {
     QApplication::processEvents();
-    return qobject_cast<TfmvMeterConfig*>(w.CurrentPage());
+    return qobject_cast<TfmtTimeVBConfig*>(w.CurrentPage());
+  }
+  static QString PendingOf(TfmxtMeterConfig_v3& w, const QString& path) {
+    return xml::Find(w.Engine().Configuration(), path, ".").attribute("NewVal");
   }
 
   TSimProcess FSim;
@@ -119,18 +126,25 @@ TEST_F(ConfigWindowTest, ReadEditWriteAndReadBack) {
   ASSERT_FALSE(utc.isEmpty());
   EXPECT_FALSE(w->acWriteConfig->isEnabled()) << "nothing changed yet";
 
-  // Edit the time zone on the Time page and apply.
+  // Choose another time zone on the clock page and apply.
   ASSERT_TRUE(w->SelectPath("Config.Time"));
-  TfmvMeterConfig* page = Page(*w);
-  ASSERT_NE(page, nullptr);
-  QTreeWidgetItem* row = page->RowOf("UTC");
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->text(1).section(' ', 0, 0), utc);
-  const QString next = utc == "60" ? "120" : "60";
-  row->setText(2, next);
+  TfmtTimeVBConfig* page = TimePage(*w);
+  ASSERT_NE(page, nullptr) << "the clock's Form selects the clock page";
+  auto* zones = page->Editor()->findChild<QComboBox*>("cbTimeZones");
+  ASSERT_NE(zones, nullptr);
+  ASSERT_GE(zones->count(), 2);
+  ASSERT_GE(zones->currentIndex(), 0) << "the zone read is shown";
+  const int before = zones->currentIndex();
+  QTest::keyClick(zones, before + 1 < zones->count() ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_NE(zones->currentIndex(), before);
+  const QString zone = zones->currentText();
   page->acApply->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(xml::Find(w->Engine().Configuration(), "Config.Time.UTC", ".").attribute("NewVal"), next);
+  const QString next = PendingOf(*w, "Config.Time.UTC");
+  EXPECT_FALSE(next.isEmpty());
+  EXPECT_NE(next, utc);
+  for (const char* untouched : {"Config.Time.Summer", "Config.Time.Winter", "Config.Time.Deviation", "Config.Time.Permit"})
+    EXPECT_TRUE(PendingOf(*w, untouched).isEmpty()) << untouched << ": only the touched zone becomes pending";
   EXPECT_EQ(w->NodeState("Config.Time"), 3) << "the changed page is marked";
   EXPECT_EQ(w->NodeState("Config"), 2) << "the configuration holds a change among unchanged pages";
   ASSERT_TRUE(w->acWriteConfig->isEnabled());
@@ -153,11 +167,15 @@ TEST_F(ConfigWindowTest, ReadEditWriteAndReadBack) {
   ASSERT_TRUE(dialog.acRead->isEnabled());
   dialog.acRead->trigger();
   EXPECT_EQ(ValueOf(*back, "Config.Time.UTC"), next);
+  ASSERT_TRUE(back->SelectPath("Config.Time"));
+  TfmtTimeVBConfig* backPage = TimePage(*back);
+  ASSERT_NE(backPage, nullptr);
+  EXPECT_EQ(backPage->Editor()->findChild<QComboBox*>("cbTimeZones")->currentText(), zone);
   EXPECT_TRUE(xml::Find(back->Engine().Configuration(), "Config.Identification", ".").isNull()) << "only Time was read";
   EXPECT_EQ(StoredConfigs(), 1) << "a partial read is not stored";
 }
 
-TEST_F(ConfigWindowTest, ABadValueIsRefusedAtItsPageAndNothingIsPending) {
+TEST_F(ConfigWindowTest, ABadValueIsRefusedAtItsEditorAndNothingIsPending) {
   Connect();
   auto w = Window();
   ASSERT_TRUE(w->ReadFromMeter({"Config.Interface"})) << w->Message().toStdString();
@@ -169,33 +187,60 @@ TEST_F(ConfigWindowTest, ABadValueIsRefusedAtItsPageAndNothingIsPending) {
   ASSERT_GE(tabs->Tabs()->count(), 2);
   auto* page = qobject_cast<TfmvMeterConfig*>(tabs->Tabs()->widget(0));
   ASSERT_NE(page, nullptr);
-  const QString path = "Config.Interface.OpticalPort.DefaultBaud";
-  QTreeWidgetItem* row = page->RowOf("DefaultBaud");
-  ASSERT_NE(row, nullptr);
-  ASSERT_TRUE(row->flags() & Qt::ItemIsEditable);
-  const QString before = ValueOf(*w, path);
+  ASSERT_NE(page->Items(), nullptr);
+  const QString timeoutPath = "Config.Interface.OpticalPort.InactivityTimeOut";
+  const QString baudPath = "Config.Interface.OpticalPort.DefaultBaud";
+  TVxoObject* timeout = page->Items()->Editor("InactivityTimeOut");
+  ASSERT_NE(timeout, nullptr);
+  auto* edit = qobject_cast<QLineEdit*>(timeout->ValueObj());
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isEnabled());
 
-  // An item with choices takes one of them, by code or by caption; anything else is refused with the reason.
-  row->setText(2, "no such choice");
-  page->acApply->trigger();
-  QApplication::processEvents();
-  auto* error = page->findChild<QLabel*>("laError");
-  ASSERT_NE(error, nullptr);
-  EXPECT_FALSE(error->isHidden());
-  EXPECT_TRUE(error->text().contains("none of the choices")) << error->text().toStdString();
-  EXPECT_FALSE(xml::Find(w->Engine().Configuration(), path, ".").hasAttribute("NewVal"));
-  EXPECT_EQ(ValueOf(*w, path), before);
-  EXPECT_EQ(w->NodeState("Config.Interface"), 1);
+  // A number outside its type's range is refused at its editor, with the reason; Apply is blocked and names it.
+  for (const char* typed : {"70000", "65536"}) {
+    SCOPED_TRACE(typed);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    EXPECT_FALSE(page->Items()->Valid());
+    ASSERT_NE(timeout->ReasonObj(), nullptr);
+    EXPECT_FALSE(timeout->ReasonObj()->isHidden());
+    const QString reason = timeout->ReasonObj()->text();
+    EXPECT_FALSE(reason.isEmpty());
+    page->acApply->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(page->ErrorLine()->isHidden());
+    EXPECT_TRUE(page->ErrorLine()->text().contains(reason)) << page->ErrorLine()->text().toStdString();
+    EXPECT_TRUE(PendingOf(*w, timeoutPath).isEmpty()) << "nothing pending";
+    EXPECT_EQ(w->NodeState("Config.Interface"), 1);
+    EXPECT_FALSE(w->acWriteConfig->isEnabled());
+  }
   // Cancel drops what was typed.
   page->acRollback->trigger();
-  EXPECT_TRUE(page->RowOf("DefaultBaud")->text(2).isEmpty());
+  QApplication::processEvents();
+  EXPECT_TRUE(page->ErrorLine()->isHidden());
+  EXPECT_TRUE(page->Items()->Valid());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(page->Items()->Editor("InactivityTimeOut")->ValueObj())->text(),
+            ValueOf(*w, timeoutPath));
 
-  const QString other = before == "1" ? "2" : "1";
-  page->RowOf("DefaultBaud")->setText(2, other);
+  // An item with choices is a list; choosing another entry is the only change Apply takes.
+  auto* baud = qobject_cast<QComboBox*>(page->Items()->Editor("DefaultBaud")->ValueObj());
+  ASSERT_NE(baud, nullptr) << "choices are offered as a list";
+  const QString before = ValueOf(*w, baudPath);
+  const int at = baud->currentIndex();
+  QTest::keyClick(baud, at + 1 < baud->count() ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_NE(baud->currentIndex(), at);
+  const QString chosen = baud->currentData().toString();
+  ASSERT_FALSE(chosen.isEmpty());
   page->acApply->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(xml::Find(w->Engine().Configuration(), path, ".").attribute("NewVal"), other);
+  EXPECT_TRUE(page->ErrorLine()->isHidden());
+  const QString pending = PendingOf(*w, baudPath);
+  EXPECT_NE(pending, before);
+  EXPECT_EQ(pending, chosen) << "exactly the chosen entry is pending";
+  EXPECT_TRUE(PendingOf(*w, timeoutPath).isEmpty()) << "an untouched editor gives no value";
+  EXPECT_TRUE(PendingOf(*w, "Config.Interface.OpticalPort.PropBaud").isEmpty());
   EXPECT_EQ(w->NodeState("Config.Interface"), 3);
+  EXPECT_TRUE(w->acWriteConfig->isEnabled());
 }
 
 TEST_F(ConfigWindowTest, FileAndDatabaseSourcesAndNoConnection) {

@@ -218,6 +218,9 @@ TEST_F(ExchangeWindowsTest, TickedMetersArriveInAnotherDatabaseWithTheirDataAndC
     auto* ok = d.findChild<QPushButton*>("btOk");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "Import");
+    // A person's next click comes after the double click is over; QTest's synthetic clicks come at once, and a
+    // press that soon after a double click reaches the button as a double click of its own.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible()) << FShown.join("; ").toStdString();
   });

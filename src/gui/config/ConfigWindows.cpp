@@ -131,13 +131,17 @@ void RegisterScreenshots() {
     const QDomDocument sample = SampleConfiguration();
     if (!sample.documentElement().isNull()) {
       QDomElement conf = sample.documentElement();
-      conf.setAttribute(QStringLiteral("en"), QStringLiteral("14/12/26 09:30:00"));
+      // A read's caption, in every language (the node shows the element's name without one).
+      for (const char* lang : {"en", "ru", "ua", "pl"})
+        conf.setAttribute(QLatin1String(lang), QStringLiteral("14/12/26 09:30:00"));
       frame->Engine().MergeRead(conf, false);
       frame->RefreshTree();
     }
     frame->SelectPath(QStringLiteral("Config.Interface"));
+    // A sample is nothing the user would lose: closing the preview asks nothing.
+    frame->Engine().Modified = false;
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::move(frame));
-    preview->resize(1000, 640);
+    preview->resize(1120, 640);
     return preview;
   });
 }
@@ -156,6 +160,7 @@ void RegisterConfigWindows(TfmMain& main) {
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
   RegisterPageForm(QStringLiteral("SeasonsVB"),
                    [](AppContext&, QWidget* parent) -> TfmtMeter* { return new TfmtConfigSeasonsVB(parent); });
+  RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
   RegisterScreenshots();
 }
 

@@ -25,11 +25,15 @@
 #include "config/DlmsPasses.h"
 #include "config/Jobs.h"
 #include "config/StoredConfig.h"
+#include "cosem/ClockObject.h"
 #include "description/Description.h"
 #include "description/Flags.h"
 #include "description/Localization.h"
 #include "description/PageTree.h"
 #include "description/Values.h"
+#include "gui/config/PageItems.h"
+#include "gui/config/TimeVBPage.h"
+#include "gui/config/ValueEditors.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/shell/AppContext.h"
 #include "gui/shell/Containers.h"
@@ -148,6 +152,13 @@ TfmtConfig::TfmtConfig(QWidget* parent) : TfmtMeter(parent) {
   FBar->addAction(acApply);
   FBar->addAction(acRollback);
   FPageLayout->addWidget(FBar);
+  FError = new QLabel(this);
+  FError->setObjectName(QStringLiteral("laError"));
+  FError->setTextFormat(Qt::PlainText);
+  FError->setWordWrap(true);
+  FError->setStyleSheet(QStringLiteral("color: #b00020"));
+  FError->hide();
+  FPageLayout->addWidget(FError);
   connect(acApply, &QAction::triggered, this, [this] { Apply(); });
   connect(acRollback, &QAction::triggered, this, [this] { Rollback(); });
 }
@@ -159,10 +170,11 @@ void TfmtConfig::RefreshResults(QDomElement xNode, QDomElement xPublic) {
   FLocalDoc = QDomDocument();
   FxLocale = xml::CloneInto(FLocalDoc, FxResult, true);
   FLocalDoc.appendChild(FxLocale);
-  const QString user = Host ? QString::number(Host->Manager() && Host->Manager()->Connected()
-                                                  ? Host->Manager()->Session().UserId()
-                                                  : 0)
-                            : QString();
+  const bool connected = Host && Host->Manager() && Host->Manager()->Connected();
+  const QString user = Host ? QString::number(connected ? Host->Manager()->Session().UserId() : 0) : QString();
+  // Editors check WriteGroup against the session's client; without a session the default level stands.
+  FContext = TWriteContext{};
+  if (connected) FContext.AccessLevel = user;
   // Without a connection the page is still edited (for a file, or the next write); rights are checked by the
   // write as well.
   FEditable = !HasAttr(FxNode, xaReadOnly) &&
@@ -180,22 +192,41 @@ void TfmtConfig::UpdateState() {
 }
 
 void TfmtConfig::Apply() {
-  if (!FEditable || FxResult.isNull() || !Collect()) return;
+  if (!FEditable || FxResult.isNull()) return;
+  ShowRefusal({});
+  if (!Collect()) return;
   ForPairs(FxLocale, FxResult, [](QDomElement local, QDomElement result) {
     if (local.hasAttribute(kNewVal)) {
-      local.setAttribute(kVal, local.attribute(kNewVal));
+      // A value set back to what was read drops the pending change.
+      const QString v = local.attribute(kNewVal);
+      local.setAttribute(kVal, v);
       local.removeAttribute(kNewVal);
-    }
-    // The page's value becomes the pending value wherever it differs from what the configuration holds.
-    if (local.hasAttribute(kVal) && local.attribute(kVal) != result.attribute(kVal))
+      SetNewValue(result, v);
+    } else if (local.hasAttribute(kVal) && local.attribute(kVal) != result.attribute(kVal)) {
+      // The page's value becomes the pending value wherever it differs from what the configuration holds.
       SetNewValue(result, local.attribute(kVal));
+    }
   });
   Rebuild();
   emit Applied();
 }
 
+void TfmtConfig::TakeResult() {
+  if (FxResult.isNull() || FxLocale.isNull()) return;
+  ForPairs(FxLocale, FxResult, [](QDomElement local, QDomElement result) {
+    xml::SetAttr(local, kVal, xml::Attr(result, kVal));
+    xml::SetAttr(local, kNewVal, xml::Attr(result, kNewVal));
+  });
+}
+
+void TfmtConfig::ShowRefusal(const QString& text) {
+  FError->setText(text);
+  FError->setVisible(!text.isEmpty());
+}
+
 void TfmtConfig::Rollback() {
   if (FxResult.isNull()) return;
+  ShowRefusal({});
   ForPairs(FxLocale, FxResult, [](QDomElement local, QDomElement result) {
     xml::SetAttr(local, kVal, xml::Attr(result, kVal));
     local.removeAttribute(kNewVal);
@@ -205,101 +236,83 @@ void TfmtConfig::Rollback() {
   emit Applied();
 }
 
-// The default grid page ---------------------------------------------------------------------------------------
+// The default page ----------------------------------------------------------------------------------------
 
 TfmvMeterConfig::TfmvMeterConfig(QWidget* parent) : TfmtConfig(parent) {
   setObjectName(QStringLiteral("TfmvMeterConfig"));
-  QVBoxLayout* layout = PageLayout();
-  FGrid = new QTreeWidget(this);
-  FGrid->setObjectName(QStringLiteral("tvItems"));
-  FGrid->setColumnCount(4);
-  FGrid->setHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value"), QStringLiteral("New value"),
-                          QStringLiteral("Unit")});
-  FGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                         QAbstractItemView::SelectedClicked);
-  FGrid->header()->setSectionResizeMode(QHeaderView::Interactive);
-  FGrid->setColumnWidth(0, 320);
-  FGrid->setColumnWidth(1, 200);
-  FGrid->setColumnWidth(2, 160);
-  layout->addWidget(FGrid);
-  FError = new QLabel(this);
-  FError->setObjectName(QStringLiteral("laError"));
-  FError->setTextFormat(Qt::PlainText);
-  FError->setWordWrap(true);
-  FError->setStyleSheet(QStringLiteral("color: #b00020"));
-  FError->hide();
-  layout->addWidget(FError);
-  connect(FGrid, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    if (column == 2 && FRows.contains(item)) RequestUpdateState();
-  });
 }
 
 void TfmvMeterConfig::Rebuild() {
-  const QSignalBlocker block(FGrid);
-  FGrid->clear();
-  FRows.clear();
-  FError->hide();
-  std::function<void(QTreeWidgetItem*, const QDomElement&)> add = [&](QTreeWidgetItem* parent, const QDomElement& e) {
-    for (const QDomElement& c : xml::Children(e)) {
-      if (!Shown(c)) continue;
-      auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FGrid);
-      row->setText(0, ElementText(c));
-      const bool valued = c.hasAttribute(kVal) || !AddressText(c).isEmpty();
-      if (valued) {
-        const bool secret = IsSecretElement(c);
-        row->setText(1, secret ? QString() : ValueInWords(c, c.attribute(kVal)));
-        if (c.hasAttribute(QStringLiteral("Error"))) row->setToolTip(1, c.attribute(QStringLiteral("Error")));
-        row->setText(3, c.attribute(QStringLiteral("ValUnit")));
-        // Secrets are set on their own page, never typed into a grid.
-        if (FEditable && !secret && !HasAttr(c, xaReadOnly) && xml::Attr(c, QStringLiteral("access")).value_or("3").toInt() & 2)
-          row->setFlags(row->flags() | Qt::ItemIsEditable);
-        if (c.hasAttribute(kNewVal)) row->setText(2, ValueInWords(c, c.attribute(kNewVal)));
-        FRows.insert(row, c);
-      }
-      if (!IsLast(c) || HasAttr(c, xaLast)) add(row, c);
-    }
-  };
-  add(nullptr, FxLocale);
-  if (FGrid->topLevelItemCount() == 0 && !FxLocale.isNull()) {
-    // A page that is one item.
-    auto* row = new QTreeWidgetItem(FGrid);
-    row->setText(0, ElementText(FxLocale));
-    row->setText(1, ValueInWords(FxLocale, FxLocale.attribute(kVal)));
-    row->setText(3, FxLocale.attribute(QStringLiteral("ValUnit")));
-    if (FEditable && !IsSecretElement(FxLocale)) row->setFlags(row->flags() | Qt::ItemIsEditable);
-    FRows.insert(row, FxLocale);
-  }
-  FGrid->expandAll();
-}
-
-QTreeWidgetItem* TfmvMeterConfig::RowOf(const QString& path) const {
-  for (auto it = FRows.constBegin(); it != FRows.constEnd(); ++it)
-    if (PathOf(FxLocale, it.value()) == path) return it.key();
-  return nullptr;
+  // The page shows what the configuration holds: its values as read and its pending values in the editors.
+  TakeResult();
+  delete FItems;
+  FItems = new TfrPageItems(FxLocale, FContext, this);
+  FItems->setEnabled(FEditable);
+  PageLayout()->insertWidget(PageLayout()->indexOf(FError), FItems, 1);
+  connect(FItems, &TfrPageItems::Changed, this, [this] {
+    if (FItems && FItems->Valid()) ShowRefusal({});
+    RequestUpdateState();
+  });
 }
 
 bool TfmvMeterConfig::Collect() {
-  for (auto it = FRows.constBegin(); it != FRows.constEnd(); ++it) {
-    QDomElement e = it.value();
-    const QString typed = it.key()->text(2).trimmed();
-    if (typed.isEmpty() || typed == ValueInWords(e, e.attribute(kNewVal))) {
-      if (typed.isEmpty()) e.removeAttribute(kNewVal);
-      continue;
-    }
-    // A choice may be typed by its caption.
-    QString value = typed;
-    for (const QDomElement& c : ItemChoices(e))
-      if (ElementText(c).compare(typed, Qt::CaseInsensitive) == 0) value = c.attribute(QStringLiteral("TYPE"));
-    try {
-      CheckItemValue(e, value, -1);
-    } catch (const std::exception& ex) {
-      FError->setText(ElementText(e) + QStringLiteral(": ") + QString::fromStdString(ex.what()));
-      FError->show();
-      FGrid->setCurrentItem(it.key(), 2);
-      return false;
-    }
-    e.setAttribute(kNewVal, value);
+  if (!FItems) return true;
+  for (const QString& path : FItems->ItemPaths()) {
+    TVxoObject* editor = FItems->Editor(path);
+    if (!editor || editor->Valid()) continue;
+    // The reason is shown at the editor already; the line names the item, and the editor takes the focus.
+    ShowRefusal(editor->Item().Caption + QStringLiteral(": ") + editor->Input().Reason);
+    if (QWidget* w = editor->ValueObj()) w->setFocus();
+    return false;
   }
+  // Only the editors the user changed hand back a value.
+  for (const TPendingValue& p : FItems->PendingValues()) {
+    QDomElement e = p.Item;
+    e.setAttribute(kNewVal, p.Value);
+  }
+  return true;
+}
+
+// The clock page --------------------------------------------------------------------------------------------
+
+TfmtTimeVBConfig::TfmtTimeVBConfig(QWidget* parent) : TfmtConfig(parent) {
+  setObjectName(QStringLiteral("TfmtTimeVBConfig"));
+  FEditor = new TfmtConfigTimeVB2(this);
+  PageLayout()->insertWidget(PageLayout()->indexOf(FError), FEditor, 1);
+  connect(FEditor, &TfmtConfigTimeVB2::Changed, this, [this] { RequestUpdateState(); });
+}
+
+void TfmtTimeVBConfig::Rebuild() {
+  TakeResult();
+  setWindowTitle(FCaption);
+  FModel = TTimeVBModel();
+  // The page shows the pending values where there are any: the values the next write sends.
+  QDomDocument shownDoc;
+  QDomElement shown = xml::CloneInto(shownDoc, FxLocale, true);
+  shownDoc.appendChild(shown);
+  ForPairs(shown, shown, [](QDomElement e, QDomElement) {
+    if (e.hasAttribute(kNewVal)) SetValue(e, e.attribute(kNewVal));
+  });
+  const TTimeVBControls controls =
+      FModel.Load(TTimeVBModel::ZonesFrom(xml::Child(FxLocale, QStringLiteral("TimeZones"))),
+                  TTimeVBModel::ValuesFrom(shown), InvertDeviation.load());
+  FEditor->SetModel(&FModel, controls);
+  FEditor->setEnabled(FEditable);
+}
+
+bool TfmtTimeVBConfig::Collect() {
+  const TTimeVBModel::TCollected values = FEditor->Collect(QDate::currentDate());
+  if (!values.Check.Valid) {
+    // The year edits in conflict are marked with their reason.
+    ShowRefusal(!values.Check.SummerError.isEmpty() ? values.Check.SummerError : values.Check.WinterError);
+    return false;
+  }
+  TTimeVBModel::ApplyToPage(FxLocale, values, FContext);
+  // A value the user set back to the one read drops the pending change as well.
+  ForPairs(FxLocale, FxResult, [](QDomElement local, QDomElement result) {
+    if (!local.hasAttribute(kNewVal) && result.hasAttribute(kNewVal) && local.attribute(kVal) == result.attribute(kVal))
+      local.setAttribute(kNewVal, local.attribute(kVal));
+  });
   return true;
 }
 

@@ -14,9 +14,12 @@
 #include <functional>
 
 #include "config/ConfigEngine.h"
+#include "config/TimeSettings.h"
+#include "description/Values.h"
 #include "gui/shell/Form.h"
 
 class QComboBox;
+class QDate;
 class QLabel;
 class QStackedWidget;
 class QTabWidget;
@@ -29,6 +32,8 @@ namespace qorv {
 
 struct AppContext;
 class TfmDlmsManager;
+class TfmtConfigTimeVB2;
+class TfrPageItems;
 class TfmxtMeterConfig_v3;
 
 // The base of every page window.
@@ -83,8 +88,15 @@ protected:
   // Takes what the controls hold into FxLocale's NewVal; false (with the reason shown) when a value is refused.
   virtual bool Collect() { return true; }
   void UpdateState() override;
+  // FxLocale takes FxResult's values and pending values, so the page shows what the configuration holds.
+  void TakeResult();
+  // The page's refusal line: shown with `text`, hidden when it is empty.
+  void ShowRefusal(const QString& text);
 
   QDomElement FxNode, FxResult;
+  // Who writes: the session's client id as the access level while connected.
+  TWriteContext FContext;
+  QLabel* FError = nullptr;
   QVBoxLayout* FPageLayout = nullptr;
   QToolBar* FBar = nullptr;
   QDomDocument FLocalDoc;
@@ -92,24 +104,41 @@ protected:
   bool FEditable = false;
 };
 
-// The default page: the element's items in a grid with their values, the pending value and the unit; a value
-// is changed in place (the pending value column), checked when Apply takes it.
+// The default page: the element's items, each in the value editor its kind selects (lists for choices, ranges,
+// masks, secrets masked), with the value as read. Only what the user changed is taken by Apply; refused input
+// shows its reason at its editor and blocks Apply.
 class TfmvMeterConfig : public TfmtConfig {
   Q_OBJECT
 public:
   explicit TfmvMeterConfig(QWidget* parent = nullptr);
-  QTreeWidget* Grid() const { return FGrid; }
-  // The row of an item (by its element name path below the page's element), or nullptr.
-  QTreeWidgetItem* RowOf(const QString& path) const;
+  // The items of the page as shown now (made anew by every rebuild).
+  TfrPageItems* Items() const { return FItems; }
+  // The line that names a refused value when Apply is blocked.
+  QLabel* ErrorLine() const { return FError; }
 
 protected:
   void Rebuild() override;
   bool Collect() override;
 
 private:
-  QTreeWidget* FGrid = nullptr;
-  QLabel* FError = nullptr;
-  QHash<QTreeWidgetItem*, QDomElement> FRows;
+  TfrPageItems* FItems = nullptr;
+};
+
+// The clock's page: the time zone, the deviation and the daylight-saving rule edited by the clock page's
+// controls; Apply takes what the user touched as pending values of the page's items.
+class TfmtTimeVBConfig : public TfmtConfig {
+  Q_OBJECT
+public:
+  explicit TfmtTimeVBConfig(QWidget* parent = nullptr);
+  TfmtConfigTimeVB2* Editor() const { return FEditor; }
+
+protected:
+  void Rebuild() override;
+  bool Collect() override;
+
+private:
+  TfmtConfigTimeVB2* FEditor = nullptr;
+  TTimeVBModel FModel;
 };
 
 // A page of tabs: one tab per child element, each the page its child's Form selects.
