@@ -883,6 +883,9 @@ int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, co
     if (ef.Clock) {
       a->Source = TSource::Stored;
       a->Value = OctetString(EncodeDateTime(FCx.Clock.Now(), Deviation()));
+    } else if (ef.FromAttr) {
+      const TSimAttribute* from = target->FindAttribute(ef.FromAttr);
+      if (from && from->Source == TSource::Stored && a->Source == TSource::Stored) a->Value = from->Value;
     } else if (a->Source == TSource::Stored) {
       a->Value = ef.Value;
     }

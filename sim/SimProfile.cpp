@@ -269,8 +269,13 @@ TSimProfile LoadProfile(const std::string& xmlText) {
           ef.HasWhen = true;
           ef.When = ValueAttr(s, "when");
         }
-        if (Attr(s, "value") == "now") ef.Clock = true;
-        else ef.Value = ValueAttr(s, "value");
+        const QString value = s.attribute("value");
+        if (value == "now") ef.Clock = true;
+        else if (value.startsWith("attr:")) {
+          bool ok = false;
+          ef.FromAttr = value.mid(5).toInt(&ok);
+          if (!ok || ef.FromAttr < 2 || ef.FromAttr > 255) Bad(s, "value attr:N needs an attribute id 2..255");
+        } else ef.Value = ValueAttr(s, "value");
         me.Effects.push_back(std::move(ef));
       }
       obj.Methods.push_back(std::move(me));

@@ -61,6 +61,7 @@ struct TSimEffect {
   int Attr = 0;
   Bytes Value;
   bool Clock = false; // the value is the simulator's current time (capture)
+  int FromAttr = 0;   // the value is the target's attribute of this id (a copy, as activating a calendar)
 };
 
 struct TSimMethod {

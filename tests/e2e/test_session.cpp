@@ -148,6 +148,8 @@ TEST_F(SessionTest, EveryNamedCommandReachesItsObjects) {
       {"GetMeterState", "", "3", 0, "", ""}, // 0x23: the low four bits
       {"CMF", "", "", 1, "0.0.128.0.1.255", "1101"},
       {"CAdi0", "", "", 1, "0.0.128.0.2.255", "1101"},
+      // The calendar's active name (attribute 2) becomes the passive one's.
+      {"ActivateCalendar", "", "", 20, "0.0.13.0.0.255", "090450415331"},
       {"ClearCredit", "", "", 3, "1.1.15.128.1.255", "0500000000"},
   };
   std::set<std::string> covered;

@@ -410,3 +410,34 @@ TEST_F(ConfigWindowTest, SeasonsPageRefusesAnInvalidCalendarWithItsReason) {
     EXPECT_TRUE(page->acApply->isEnabled());
   }
 }
+
+// Activating the future model: the meter's passive calendar becomes the active one, the window shows the two
+// models changed places, and the former current model is written back as the future one.
+TEST_F(ConfigWindowTest, SeasonsPageActivatesTheFutureModel) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.TariffingModel"})) << w->Message().toStdString();
+  const QString A = "Config.TariffingModel.A", P = "Config.TariffingModel.P";
+  const QString activeName = ValueOf(*w, A + ".CalendarName"), passiveName = ValueOf(*w, P + ".CalendarName");
+  ASSERT_NE(activeName, passiveName);
+
+  TfmtConfigSeasonsVB* current = SeasonsPage(*w, "A");
+  ASSERT_NE(current, nullptr);
+  EXPECT_FALSE(current->acActivation->isVisible());
+  TfmtConfigSeasonsVB* page = SeasonsPage(*w, "P");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->acActivation->isEnabled());
+  page->acActivation->trigger();
+  EXPECT_TRUE(w->Message().startsWith("The future tariff model is active")) << w->Message().toStdString();
+  EXPECT_EQ(ValueOf(*w, A + ".CalendarName"), passiveName);
+  EXPECT_EQ(ValueOf(*w, P + ".CalendarName"), activeName);
+  EXPECT_TRUE(PendingUnder(*w, "Config.TariffingModel").isEmpty());
+
+  // What the meter holds now, read by a second window.
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.TariffingModel"})) << back->Message().toStdString();
+  EXPECT_EQ(ValueOf(*back, A + ".CalendarName"), passiveName);
+  EXPECT_EQ(ValueOf(*back, P + ".CalendarName"), activeName);
+  for (const char* item : {".Seasons", ".WeekTable", ".DayTable"})
+    EXPECT_EQ(ValueOf(*back, A + item), ValueOf(*w, A + item)) << item;
+}

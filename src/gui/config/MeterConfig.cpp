@@ -766,6 +766,68 @@ bool TfmxtMeterConfig_v3::WriteConfig() {
   return true;
 }
 
+bool TfmxtMeterConfig_v3::ActivateCalendar(QDomElement future, QDomElement current) {
+  if (!Connected()) {
+    Failed(NoConnection());
+    return false;
+  }
+  if (future.isNull()) return false;
+  TDlmsSession& session = FManager->Session();
+  const auto& objects = session.AssociationObjects();
+  const auto calendar = objects.find("0.0.13.0.0.255");
+  if (calendar == objects.end() || !calendar->second || calendar->second->ClassID() != 20) {
+    Failed(Text("msNoCalendar", "The meter has no activity calendar; nothing was activated"));
+    return false;
+  }
+  // The future model as it will be written: each item takes the current model's value (the calendar the
+  // meter had active goes to its passive side). The write works on this copy while the window waits.
+  QDomDocument work;
+  work.appendChild(xml::CloneInto(work, future, true));
+  QHash<QString, QString> shownBefore; // the future model's values, which the current model shows afterwards
+  if (!current.isNull())
+    ForPairs(current, work.documentElement(), [&](QDomElement a, QDomElement p) {
+      if (p.hasAttribute(kVal)) shownBefore.insert(PathOf(work.documentElement(), p), p.attribute(kVal));
+      if (a.hasAttribute(kVal)) p.setAttribute(kNewVal, a.attribute(kVal));
+    });
+  ++FEngine.UpdateIndex;
+  TMeterJobs::TWrite result;
+  QString error;
+  bool activated = false;
+  const bool ok = FManager->Run(Text("msActivating", "Activating the future tariff model"), [&] {
+    session.SendCommand("ActivateCalendar");
+    activated = true;
+    TMeterJobs jobs(session);
+    jobs.Cancelled = [&session] { return session.IsCancelled && session.IsCancelled(); };
+    result = jobs.WriteTree(work.documentElement(), 0);
+  }, &error);
+  if (activated && !current.isNull()) {
+    // The meter's active calendar is the former future one now, whatever the write did.
+    ForPairs(current, future, [&](QDomElement a, QDomElement p) {
+      const auto was = shownBefore.constFind(PathOf(future, p));
+      if (was == shownBefore.constEnd()) return;
+      a.setAttribute(kVal, *was);
+      a.removeAttribute(kNewVal);
+    });
+  }
+  if (ok) {
+    QDomElement written = FEngine.Root().ownerDocument().importNode(work.documentElement(), true).toElement();
+    future.parentNode().replaceChild(written, future);
+  }
+  if (activated) FEngine.Modified = true;
+  RefreshTree();
+  if (!ok) {
+    Failed(error);
+    RequestUpdateState();
+    return false;
+  }
+  QString text = Text("msActivated", "The future tariff model is active; the former current model is written as the future one");
+  if (result.Failed > 0)
+    text += QStringLiteral("; ") + Text("msNotWritten", "not written: %d").replace(QLatin1String("%d"), QString::number(result.Failed));
+  ShowMessage(text, result.Failed > 0);
+  RequestUpdateState();
+  return true;
+}
+
 bool TfmxtMeterConfig_v3::CanClose() {
   if (!acOk->isEnabled() || !acOk->isVisible() || !FEngine.Modified) return true;
   return Prompt(this, GetResourceString(QStringLiteral("ConfirmCancel"), QStringLiteral("Ресурсы"), QStringLiteral("The data is not saved. Confirm cancellation?")), true);

@@ -220,6 +220,10 @@ public:
   // Opens the read dialog; true when a read was made.
   bool ReadFromMeterDialog();
   bool WriteConfig();
+  // Activates the future tariff model: the meter's activity calendar makes its passive calendar the active
+  // one, the two models' values change places in the window, and the future model (now the former current
+  // one) is written back to the passive calendar. False, with the reason shown, when it did not happen.
+  bool ActivateCalendar(QDomElement future, QDomElement current);
 
   bool CanClose() override;
   QList<QAction*> ToolActions() const override;

@@ -1,5 +1,7 @@
 #include "gui/config/SeasonsPage.h"
 
+#include "gui/session/DlmsManager.h"
+
 #include <algorithm>
 
 #include <QAction>
@@ -26,6 +28,7 @@
 #include "base/Xml.h"
 #include "cosem/Clock.h"
 #include "description/Flags.h"
+#include "gui/session/DlmsManager.h"
 #include "gui/shell/WindowTexts.h"
 
 namespace qorv {
@@ -236,6 +239,7 @@ TfmtConfigSeasonsVB::TfmtConfigSeasonsVB(QWidget* parent) : TfmtConfig(parent) {
     return a;
   };
   acCopyFromPrimary = action("acCopyFromPrimary", "Download from active network");
+  acActivation = action("acActivation", "Activate the future tariff model");
   acTimeForm = action("acTimeForm", "Zone setting");
   miIncTar = action("miIncTar", "Increment tariff");
   miDecTar = action("miDecTar", "Decrement tariff");
@@ -249,6 +253,7 @@ TfmtConfigSeasonsVB::TfmtConfigSeasonsVB(QWidget* parent) : TfmtConfig(parent) {
   }
   FBar->addSeparator();
   FBar->addAction(acCopyFromPrimary);
+  FBar->addAction(acActivation);
 
   // Counts and the calendar's name and activation.
   auto* head = new QGridLayout;
@@ -315,12 +320,8 @@ TfmtConfigSeasonsVB::TfmtConfigSeasonsVB(QWidget* parent) : TfmtConfig(parent) {
   (new QVBoxLayout(gbDays))->addWidget(jDays);
   layout->addWidget(split, 1);
 
-  laError = Named(new QLabel(this), QStringLiteral("laError"));
-  laError->setTextFormat(Qt::PlainText);
-  laError->setWordWrap(true);
-  laError->setStyleSheet(QStringLiteral("color: #b00020"));
-  laError->hide();
-  layout->addWidget(laError);
+  // The page's reason line is the one every page has, under its tool bar.
+  laError = FError;
   AfterLoadResource();
 
   FDays.OnChange = [this] { TimelineChanged(); };
@@ -360,6 +361,9 @@ TfmtConfigSeasonsVB::TfmtConfigSeasonsVB(QWidget* parent) : TfmtConfig(parent) {
   connect(acRelayOff, &QAction::triggered, this, [this] { FDays.SetRelayMark(rmRelayOff); });
   connect(acTimeForm, &QAction::triggered, this, [this] { TimeForm(); });
   connect(acCopyFromPrimary, &QAction::triggered, this, [this] { CopyFromPrimary(); });
+  connect(acActivation, &QAction::triggered, this, [this] {
+    if (Host) Host->ActivateCalendar(FxResult, FxPrimary);
+  });
 }
 
 TfmtConfigSeasonsVB::~TfmtConfigSeasonsVB() { FDays.OnChange = nullptr; }
@@ -435,6 +439,7 @@ void TfmtConfigSeasonsVB::Rebuild() {
   laActivate->setVisible(!activate.isNull());
   edActivate->setVisible(!activate.isNull());
   acCopyFromPrimary->setVisible(!activate.isNull() && !FxPrimary.isNull() && !FCurrent);
+  acActivation->setVisible(!activate.isNull() && !FCurrent);
 
   edTariffs->setValue(kTariffCount.Default);
   edSeasons->setValue(FCal.Seasons.Count());
@@ -637,6 +642,13 @@ void TfmtConfigSeasonsVB::UpdateState() {
       if (c.hasAttribute(kVal) && !own.isNull() && Writable(own) && c.attribute(kVal) != Current(own)) differs = true;
     }
   acCopyFromPrimary->setEnabled(edit && differs);
+  // Activation makes the meter's passive calendar active: with changes not yet written, that would not be
+  // the model the page shows.
+  bool pending = FNameDirty || FSeasonsDirty || FWeeksDirty || FDaysDirty || FSpecialDirty || FActivateDirty;
+  for (QDomElement c = FxResult.firstChildElement(); !c.isNull() && !pending; c = c.nextSiblingElement())
+    pending = c.hasAttribute(kNewVal);
+  const bool connected = Host && Host->Manager() && Host->Manager()->Connected();
+  acActivation->setEnabled(edit && connected && !pending);
   const bool selected = edit && FDays.Selected();
   for (QAction* a : {acTimeForm, miIncTar, miDecTar, acWithoutRelay, acRelayOn, acRelayOff}) a->setEnabled(selected);
 }

@@ -80,7 +80,7 @@ public:
   // The page shows the current model (everything read-only).
   bool IsCurrentModel() const { return FCurrent; }
 
-  QAction *acCopyFromPrimary = nullptr, *acTimeForm = nullptr, *miIncTar = nullptr, *miDecTar = nullptr,
+  QAction *acActivation = nullptr, *acCopyFromPrimary = nullptr, *acTimeForm = nullptr, *miIncTar = nullptr, *miDecTar = nullptr,
           *acWithoutRelay = nullptr, *acRelayOn = nullptr, *acRelayOff = nullptr;
 
   // The zone dialog the page asks (tests answer it): the chosen tariff, or 0 when cancelled.
