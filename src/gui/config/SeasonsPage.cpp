@@ -95,6 +95,8 @@ QTableWidget* MakeGrid(const QString& name, int columns, QWidget* parent) {
   g->verticalHeader()->hide();
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   g->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Columns as wide as their titles and values, so a date column shows its whole title.
+  g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   g->horizontalHeader()->setStretchLastSection(true);
   return g;
 }

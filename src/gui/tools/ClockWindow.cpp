@@ -27,7 +27,9 @@ QString Text(const char* component, const char* def) {
   return WindowText(QStringLiteral("TfmtClock"), QString::fromLatin1(component), QString::fromUtf8(def));
 }
 
-const char* const kWeekdays[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+// The days of the week, Monday first, by their text names in the window's texts.
+const char* const kWeekdays[][2] = {{"wdMonday", "Mo"}, {"wdTuesday", "Tu"}, {"wdWednesday", "We"}, {"wdThursday", "Th"},
+                                    {"wdFriday", "Fr"},  {"wdSaturday", "Sa"}, {"wdSunday", "Su"}};
 
 template <class W>
 W* Named(W* w, const char* name) {
@@ -37,7 +39,7 @@ W* Named(W* w, const char* name) {
 
 QComboBox* WeekList(QWidget* parent, const char* name) {
   auto* c = Named(new QComboBox(parent), name);
-  for (const char* d : kWeekdays) c->addItem(QString::fromLatin1(d));
+  for (const auto& d : kWeekdays) c->addItem(Text(d[0], d[1]));
   c->setAccessibleName(QStringLiteral("Day of week"));
   return c;
 }
@@ -108,6 +110,14 @@ TfmtClock::TfmtClock(TfmDlmsManager* manager, TLoginID login, QWidget* parent) :
   cbMeterSinhronize = Named(new QCheckBox(gbMeter), "cbMeterSinhronize");
   cbMeterSinhronize->setChecked(true);  // the first tick reads the meter
   cbMeterSinhronize->setVisible(false);
+  // Until the meter's clock is read its fields show nothing rather than a date of their own.
+  dtpMeter->setMinimumDate(QDate(2000, 1, 1));
+  dtpMeter->setSpecialValueText(QStringLiteral("--.--.----"));
+  dtpMeter->setDate(dtpMeter->minimumDate());
+  meMeterTime->setSpecialValueText(QStringLiteral("--:--:--"));
+  meMeterTime->setTime(meMeterTime->minimumTime());
+  cbMeterWeek->setCurrentIndex(-1);
+  meDiff->clear();
   meter->addWidget(dtpMeter, 0, 0);
   meter->addWidget(meMeterTime, 0, 1);
   meter->addWidget(cbMeterWeek, 0, 2);
@@ -195,6 +205,7 @@ void TfmtClock::Refresh() {
     cbMeterSinhronize->setChecked(false);
     GetClock();
   }
+  if (!FMeterKnown) return;
   const QDateTime estimate = ChosenTime().addMSecs(FDeltaTimeMs);
   dtpMeter->setDate(estimate.date());
   meMeterTime->setTime(WholeSeconds(estimate.time()));
@@ -230,6 +241,11 @@ bool TfmtClock::GetClock() {
     return false;
   }
   FDeltaChannelMs = finished - started;
+  if (!FMeterKnown) {
+    FMeterKnown = true;
+    dtpMeter->setSpecialValueText({});
+    meMeterTime->setSpecialValueText({});
+  }
   dtpMeter->setDate(meter.date());
   meMeterTime->setTime(WholeSeconds(meter.time()));
   laMeterSummer->setVisible(summer);

@@ -53,6 +53,7 @@ private:
   qint64 FDeltaTimeMs = 0;     // meter time minus the chosen time at the last read
   qint64 FDeltaChannelMs = 0;  // how long the last read took
   bool FReading = false;
+  bool FMeterKnown = false;    // the meter's clock was read: its fields show an estimate, not nothing
 
   QGroupBox* gbNowClock = nullptr;
   QDateEdit* dtpNow = nullptr;
