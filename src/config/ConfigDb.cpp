@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Errors.h"
+
 namespace qorv {
 
 namespace {
@@ -66,6 +68,26 @@ qint64 TConfigDb::SaveData(qint64 deviceId, int dataType, const QString& code, c
                     {QStringLiteral("DT"), dataType},
                     {QStringLiteral("DATA"), QString::fromUtf8(data)}});
   return id;
+}
+
+std::optional<QByteArray> TConfigDb::LoadTemplate(const QString& meterType) {
+  if (meterType.isEmpty() || meterType.size() > 25) return std::nullopt;
+  TSqlRows r = FParam.Db().Query(QStringLiteral("select TEMPLET from D_TEMPLETS where CODE=:CODE"),
+                                 {{QStringLiteral("CODE"), meterType}});
+  if (r.rows.empty()) return std::nullopt;
+  return BlobBytes(r.rows.front()[0]);
+}
+
+void TConfigDb::SaveTemplate(const QString& meterType, const QString& name, const QByteArray& text) {
+  if (meterType.isEmpty()) throw TLocalException::Plain("The meter type is unknown: no default configuration is kept");
+  if (meterType.size() > 25)
+    throw TLocalException::Plain("The meter type \"" + meterType.toStdString() +
+                                 "\" is longer than 25 characters: no default configuration is kept for it");
+  FParam.Db().Exec(QStringLiteral("update or insert into D_TEMPLETS (CODE, NAME, TEMPLET) values (:CODE, :NAME, :T) "
+                                  "matching (CODE)"),
+                   {{QStringLiteral("CODE"), meterType},
+                    {QStringLiteral("NAME"), Cut(name, 50)},
+                    {QStringLiteral("T"), QString::fromUtf8(text)}});
 }
 
 std::optional<TStoredRecord> TConfigDb::LoadData(qint64 deviceId, int mask) {

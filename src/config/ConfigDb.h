@@ -62,6 +62,12 @@ public:
   // none; an id of another device or another kind of record is left alone. Returns the rows deleted.
   int DeleteData(qint64 deviceId, int mask, const std::vector<qint64>& ids);
 
+  // The default configuration of a meter type (kept in D_TEMPLETS under the type); nothing when none is kept.
+  std::optional<QByteArray> LoadTemplate(const QString& meterType);
+  // Keeps `text` as the default configuration of a meter type, in place of the one kept before. A type name
+  // longer than the table's code (25 characters) is refused rather than cut into another type's name.
+  void SaveTemplate(const QString& meterType, const QString& name, const QByteArray& text);
+
   // The device types and the devices of one type (by name), for choosing a meter.
   std::vector<TDeviceChoice> DeviceTypes();
   std::vector<TDeviceChoice> Devices(qint64 typeId);

@@ -45,6 +45,46 @@ bool TConfigEngine::LoadFromDatabase(TConfigDb& db, qint64 deviceId) {
   return true;
 }
 
+bool TConfigEngine::LoadDefault(TConfigDb& db, const QString& meterType) {
+  const std::optional<QByteArray> text = db.LoadTemplate(meterType);
+  if (!text) return false;
+  const QDomDocument stored = ConfigFromText(*text); // raises before the content is touched
+  ++UpdateIndex;
+  ClearChildren(Root());
+  MergeConfig(Root(), stored.documentElement(), 1);
+  ClearPrivateValues(Root());
+  SetStateDown(Root(), 1);
+  Source = TConfigSource::Default;
+  return true;
+}
+
+QByteArray TConfigEngine::DefaultText() const {
+  const QDomElement conf = Configuration();
+  if (conf.isNull()) return {};
+  QDomDocument doc;
+  QDomElement root = xml::CloneInto(doc, Root(), false);
+  doc.appendChild(root);
+  QDomElement copy = xml::CloneInto(doc, conf, true);
+  root.appendChild(copy);
+  std::function<void(QDomElement)> prune = [&](QDomElement e) {
+    for (QDomElement c : xml::Children(e)) {
+      if (HasAttr(c, xaPrivate)) {
+        e.removeChild(c);
+        continue;
+      }
+      if (c.hasAttribute(QStringLiteral("NewVal"))) {
+        c.setAttribute(QStringLiteral("Val"), c.attribute(QStringLiteral("NewVal")));
+        c.removeAttribute(QStringLiteral("NewVal"));
+      }
+      prune(c);
+    }
+  };
+  prune(copy);
+  return ConfigToText(root);
+}
+
+QString TConfigEngine::MeterType() const { return Configuration().attribute(QStringLiteral("MeterType")); }
+
 void TConfigEngine::LoadFromText(const QByteArray& text) {
   const QDomDocument stored = ConfigFromText(text); // raises before the content is touched
   ++UpdateIndex;

@@ -43,6 +43,14 @@ public:
 
   // The newest stored configuration of the device; false (content kept) when it has none.
   bool LoadFromDatabase(TConfigDb& db, qint64 deviceId);
+  // Replaces the content with the default configuration kept for the meter type (as a file is loaded: private
+  // values cleared, everything written); false (content kept) when none is kept. Raises "XmlError".
+  bool LoadDefault(TConfigDb& db, const QString& meterType);
+  // What "Save by Default" keeps: the configuration without its per-meter (private) elements, each value the
+  // pending one where there is one, as stored text. Empty when the window holds no configuration.
+  QByteArray DefaultText() const;
+  // The meter type of the configuration shown (its MeterType attribute; empty when it does not say).
+  QString MeterType() const;
   // Replaces the content with a stored configuration's text (mode 0). Raises "XmlError".
   void LoadFromText(const QByteArray& text);
   // Replaces the content with a ".vux" file's configurations (mode 1); private values are cleared. Raises

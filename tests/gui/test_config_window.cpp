@@ -441,3 +441,40 @@ TEST_F(ConfigWindowTest, SeasonsPageActivatesTheFutureModel) {
   for (const char* item : {".Seasons", ".WeekTable", ".DayTable"})
     EXPECT_EQ(ValueOf(*back, A + item), ValueOf(*w, A + item)) << item;
 }
+
+// A whole read kept as the default configuration of its meter type: another window loads it for that type with
+// the pending change as its value and without the meter's own (private) parts, to be written whole. Before
+// anything is kept the Default source says so.
+TEST_F(ConfigWindowTest, ADefaultConfigurationIsKeptPerMeterTypeAndLoadedForIt) {
+  Connect();
+  auto none = Window();
+  none->SourceBox()->setCurrentIndex(int(TConfigSource::Default));
+  EXPECT_FALSE(none->Read());
+  EXPECT_EQ(FShown.value(0), "Default configuration not saved for this meter");
+  EXPECT_TRUE(none->Engine().Configuration().isNull());
+  EXPECT_FALSE(none->acSaveAsDefault->isEnabled()) << "only a whole read is kept";
+
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->acSaveAsDefault->isEnabled());
+  const QString type = w->Engine().MeterType();
+  ASSERT_FALSE(type.isEmpty());
+  ASSERT_FALSE(xml::Find(w->Engine().Configuration(), "Config.Identification", ".").isNull());
+  QDomElement utc = xml::Find(w->Engine().Configuration(), "Config.Time.UTC", ".");
+  ASSERT_FALSE(utc.isNull());
+  const QString changed = utc.attribute("Val") == "10FFC4" ? "10003C" : "10FFC4";
+  utc.setAttribute("NewVal", changed);
+  w->acSaveAsDefault->trigger();
+  EXPECT_EQ(w->Message(), "Kept as the default configuration of " + type);
+
+  auto d = Window();
+  d->SourceBox()->setCurrentIndex(int(TConfigSource::Default));
+  ASSERT_TRUE(d->Read()) << FShown.join("; ").toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(d->Engine().Source, TConfigSource::Default);
+  EXPECT_EQ(ValueOf(*d, "Config.Time.UTC"), changed);
+  EXPECT_TRUE(xml::Find(d->Engine().Configuration(), "Config.Identification", ".").isNull());
+  EXPECT_EQ(d->Engine().WriteMask(), 0) << "a default is written whole";
+  EXPECT_FALSE(d->acSaveAsDefault->isEnabled());
+}

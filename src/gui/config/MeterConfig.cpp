@@ -487,6 +487,7 @@ TfmxtMeterConfig_v3::TfmxtMeterConfig_v3(AppContext& ctx, TfmDlmsManager* manage
   acWriteConfig = action("acWriteConfig", "Write", [this] { WriteConfig(); });
   acLoadFromXML = action("acLoadFromXML", "Open file", [this] { LoadFromFile(); });
   acSaveToXML = action("acSaveToXML", "Save to file", [this] { SaveToFile(); });
+  acSaveAsDefault = action("acSaveAsDefault", "Save by Default", [this] { SaveAsDefault(); });
   acOk = action("acOk", "Save", [this] {
     FEngine.Modified = false;
     RequestUpdateState();
@@ -552,10 +553,7 @@ bool TfmxtMeterConfig_v3::Read() {
   bool done = false;
   switch (ShownSource()) {
   case TConfigSource::DataBase: done = LoadFromDatabase(); break;
-  case TConfigSource::Default:
-    // Default configurations are not kept by this program.
-    Prompt(this, GetResourceString(QStringLiteral("DefaultConfigNotExist"), QStringLiteral("Ресурсы"), QStringLiteral("Default configuration not exist")), false);
-    break;
+  case TConfigSource::Default: done = LoadDefault(); break;
   case TConfigSource::Meter: done = ReadFromMeterDialog(); break;
   case TConfigSource::File: done = LoadFromFile(); break;
   case TConfigSource::AllMeters:
@@ -587,7 +585,42 @@ bool TfmxtMeterConfig_v3::LoadFromDatabase() {
     Failed(QString::fromStdString(e.what()));
     return false;
   }
+  FReadWhole = false;
   RefreshTree();
+  return true;
+}
+
+bool TfmxtMeterConfig_v3::LoadDefault() {
+  const QString type = Connected() ? FManager->Session().MeterType() : FEngine.MeterType();
+  bool loaded = false;
+  if (FCtx.Param && !type.isEmpty()) try {
+      TConfigDb db(*FCtx.Param);
+      loaded = FEngine.LoadDefault(db, type);
+    } catch (const std::exception& e) {
+      Failed(QString::fromStdString(e.what()));
+      return false;
+    }
+  if (!loaded) {
+    Prompt(this, GetResourceString(QStringLiteral("DefaultConfigNotExist"), QStringLiteral("Ресурсы"), QStringLiteral("Default configuration not exist")), false);
+    return false;
+  }
+  FReadWhole = false;
+  FEngine.Modified = true;
+  RefreshTree();
+  return true;
+}
+
+bool TfmxtMeterConfig_v3::SaveAsDefault() {
+  if (!FReadWhole || !FCtx.Param) return false;
+  const QString type = FEngine.MeterType();
+  try {
+    TConfigDb db(*FCtx.Param);
+    db.SaveTemplate(type, FEngine.Configuration().attribute(QStringLiteral("en")), FEngine.DefaultText());
+  } catch (const std::exception& e) {
+    Failed(QString::fromStdString(e.what()));
+    return false;
+  }
+  ShowMessage(Text("msDefaultSaved", "Kept as the default configuration of %s").replace(QLatin1String("%s"), type));
   return true;
 }
 
@@ -604,6 +637,7 @@ bool TfmxtMeterConfig_v3::LoadFromFile(const QString& given) {
     Failed(QString::fromStdString(e.what()));
     return false;
   }
+  FReadWhole = false;
   RefreshTree();
   {
     const QSignalBlocker block(cbConfigSource);
@@ -654,6 +688,7 @@ bool TfmxtMeterConfig_v3::LoadAll() {
     return false;
   }
   const int skipped = FEngine.LoadAll(rows, ShownSource());
+  FReadWhole = false;
   RefreshTree();
   if (skipped > 0)
     Failed(Text("msSkipped", "Stored configurations that could not be read: %d").replace(QLatin1String("%d"),
@@ -695,6 +730,7 @@ bool TfmxtMeterConfig_v3::ReadFromMeter(const QStringList& paths) {
     return false;
   }
   const bool stores = FEngine.MergeRead(read.Tree, read.Whole);
+  FReadWhole = stores;
   RefreshTree();
   FEngine.Modified = true;
   if (stores && FCtx.Param) {
@@ -834,7 +870,7 @@ bool TfmxtMeterConfig_v3::CanClose() {
 }
 
 QList<QAction*> TfmxtMeterConfig_v3::ToolActions() const {
-  return {acRead, acReadFromMeter, acWriteConfig, acLoadFromXML, acSaveToXML, acOk};
+  return {acRead, acReadFromMeter, acWriteConfig, acLoadFromXML, acSaveToXML, acSaveAsDefault, acOk};
 }
 
 TfmtMeter* TfmxtMeterConfig_v3::CreatePage(const QDomElement& e, QWidget* parent) {
@@ -954,6 +990,7 @@ void TfmxtMeterConfig_v3::UpdateState() {
   acReadFromMeter->setEnabled(c.ReadFromMeter);
   acRead->setEnabled(c.Read || FEngine.Source == TConfigSource::None);
   acSaveToXML->setEnabled(!FEngine.Configuration().isNull());
+  acSaveAsDefault->setEnabled(FReadWhole && FCtx.Param && !FEngine.MeterType().isEmpty());
   acOk->setEnabled(FEngine.Source == TConfigSource::Meter && FEngine.Modified);
   emit StateChanged();
 }

@@ -211,6 +211,10 @@ public:
   // The read command for the source box's item.
   bool Read();
   bool LoadFromDatabase();
+  // The default configuration kept for the meter's type (the connected meter's, else the shown one's).
+  bool LoadDefault();
+  // Keeps the configuration read whole as the default one of its meter type.
+  bool SaveAsDefault();
   bool LoadFromFile(const QString& path = {});
   bool SaveToFile(const QString& path = {});
   bool LoadAll();
@@ -235,7 +239,7 @@ public:
   void PagesChanged();
 
   QAction *acRead = nullptr, *acReadFromMeter = nullptr, *acWriteConfig = nullptr, *acLoadFromXML = nullptr,
-          *acSaveToXML = nullptr, *acOk = nullptr;
+          *acSaveToXML = nullptr, *acOk = nullptr, *acSaveAsDefault = nullptr;
 
   // The file dialog the window asks (tests answer it): save or open, returns the path or empty.
   using TFileAsk = std::function<QString(QWidget* parent, bool save)>;
@@ -271,6 +275,7 @@ private:
   QHash<QTreeWidgetItem*, QDomElement> FNodes;
   QHash<QTreeWidgetItem*, QPointer<TfmtMeter>> FPages;
   bool FShowingStates = false;
+  bool FReadWhole = false; // the content is a whole read from the meter (what a default is made of)
 };
 
 } // namespace qorv
