@@ -8,6 +8,7 @@
 #include "description/Description.h"
 #include "description/MeterDescription.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/SecuritySetupPage.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
@@ -47,6 +48,12 @@ QDomDocument SampleConfiguration() {
             if (a.Class_id && !all.Contains(a.Class_id, a.Ln())) all.Add({a.Class_id, a.Ln(), {}, {}});
           } catch (...) {
           }
+      // Library objects (dash notation) that pages reference whole, such as the security setups.
+      if (c.hasAttribute(QLatin1String("Cl"))) try {
+          const TItemAddress a = ElementAddress(c);
+          if (a.Class_id && !all.Contains(a.Class_id, a.Ln())) all.Add({a.Class_id, a.Ln(), {}, {}});
+        } catch (...) {
+        }
       collect(c);
     }
   };
@@ -77,6 +84,15 @@ void RegisterScreenshots() {
     preview->resize(1120, 640);
     return preview;
   });
+  RegisterScreenshot(QStringLiteral("TfmtSecuritySetup"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto page = std::make_unique<TfmtSecuritySetup>();
+    // The page keeps the sample's document alive through its own copy of the element.
+    const QDomDocument sample = SampleConfiguration();
+    const QDomElement e = xml::Find(sample.documentElement(), QStringLiteral("Config.SecuritySetup"), QStringLiteral("."));
+    if (!e.isNull()) page->RefreshResults(e, e);
+    page->resize(720, 560);
+    return page;
+  });
 }
 
 } // namespace
@@ -92,6 +108,8 @@ void RegisterConfigWindows(TfmMain& main) {
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
   RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
+  RegisterPageForm(QStringLiteral("SecuritySetup"),
+                   [](AppContext&, QWidget* parent) { return new TfmtSecuritySetup(parent); });
   RegisterScreenshots();
 }
 
