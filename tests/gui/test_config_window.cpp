@@ -362,8 +362,9 @@ TEST_F(ConfigWindowTest, AKeyTransferChangesTheMetersKeyOnlyUnderItsMasterKey) {
       EXPECT_FALSE(PendingOf(*w, "Config.SecuritySetup.AMI.M2").isEmpty()) << "the refused transfer stays pending";
     }
     // Neither the key, nor the KEK, nor the wrapped transfer appears in the session log.
+    // The trace writes bytes as "7E|A0|..."; without its separators a secret's digits would run together.
     QString log = Manager()->LogView()->toPlainText().toUpper();
-    log.remove(' ');
+    log.remove(' ').remove('|');
     const QString kek = QString(c.kek).remove(' ');
     const QString pending = xml::Find(w->Engine().Configuration(), "Config.SecuritySetup.AMI.M2", ".").attribute("NewVal");
     const QString sent = c.taken ? ValueOf(*w, "Config.SecuritySetup.AMI.M2") : pending;
