@@ -380,7 +380,8 @@ TEST_F(ConfigWindowTest, AKeyTransferChangesTheMetersKeyOnlyUnderItsMasterKey) {
 
 // Save As keeps the typed key in a key file wrapped under the key-file KEK of the settings, which the connection
 // dialog's key-file reading opens to the same key; without that setting nothing is written and the user is told.
-TEST_F(ConfigWindowTest, SaveAsWritesAKeyFileTheConnectionOpens) {
+// A key made invalid afterwards disables Save As and withdraws the applied transfer.
+TEST_F(ConfigWindowTest, SaveAsWritesAKeyFileTheConnectionOpensAndAnInvalidKeyWithdrawsTheTransfer) {
   QDomDocument doc;
   doc.setContent(QStringLiteral("<SecuritySetup Form=\"SecuritySetup\"><AMI OBIS=\"0,0,43,0,2,255:64\" "
                                 "en=\"Security setup of AMI association\"><M2 M=\"2\" TYPE=\"array\"/></AMI></SecuritySetup>"));
@@ -425,4 +426,17 @@ TEST_F(ConfigWindowTest, SaveAsWritesAKeyFileTheConnectionOpens) {
     EXPECT_FALSE(f.readAll().contains("00112233")) << "the key is not in the file in the clear";
   }
   settings.remove("Security/KeyFileKek");
+
+  // The transfer applied to the configuration is withdrawn from it when one character of the key is cleared.
+  const QDomElement m2 = xml::Find(doc.documentElement(), "AMI.M2", ".");
+  page.acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(m2.attribute("NewVal").isEmpty()) << "applied: the transfer is pending";
+  frame->edKey->setFocus();
+  frame->edKey->end(false);
+  QTest::keyClick(frame->edKey, Qt::Key_Backspace);
+  EXPECT_FALSE(frame->acKeySaveAs->isEnabled());
+  page.acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(m2.hasAttribute("NewVal")) << "nothing is left to write";
 }
