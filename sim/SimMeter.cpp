@@ -169,7 +169,11 @@ Bytes TSimMeter::Handle(int client, const Bytes& request, size_t maxApdu, TMasks
     if (GloTag(t) == 0 && (t == 0xC8 || t == 0xC9 || t == 0xCB)) return Exception(1, 1);
     plain = request;
   }
-  FCx.Trace.Bytes_("REQ", plain);
+  // The keys of a key transfer (security setup method 2) stay out of the trace, as the password does.
+  TMasks secret;
+  if (plain.size() > 13 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 64 && plain[11] == 2)
+    secret.push_back({13, plain.size()});
+  FCx.Trace.Bytes_("REQ", plain, secret);
   if (!FAuthenticated) {
     // Until the HLS reply is checked only that ACTION is served.
     bool hls = plain.size() >= 12 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 0x0F &&
