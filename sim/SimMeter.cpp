@@ -169,7 +169,11 @@ Bytes TSimMeter::Handle(int client, const Bytes& request, size_t maxApdu, TMasks
     if (GloTag(t) == 0 && (t == 0xC8 || t == 0xC9 || t == 0xCB)) return Exception(1, 1);
     plain = request;
   }
-  FCx.Trace.Bytes_("REQ", plain);
+  // The keys of a key transfer (security setup method 2) stay out of the trace, as the password does.
+  TMasks secret;
+  if (plain.size() > 13 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 64 && plain[11] == 2)
+    secret.push_back({13, plain.size()});
+  FCx.Trace.Bytes_("REQ", plain, secret);
   if (!FAuthenticated) {
     // Until the HLS reply is checked only that ACTION is served.
     bool hls = plain.size() >= 12 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 0x0F &&
@@ -325,7 +329,8 @@ Bytes TSimMeter::Aarq(int client, const Bytes& apdu, TMasks* masks) {
     Bytes ir = userInfo;
     if (cl->Auth == TAuth::Hls5) {
       FClient = client;
-      FClientRec = cl;
+      FClientKeys = *cl;
+      FClientRec = &FClientKeys;
       FClientTitle = callingTitle;
       Bytes err;
       if (ir.empty() || ir[0] != 0x21 || !Decrypt(ir, ir, err)) {
@@ -400,7 +405,8 @@ Bytes TSimMeter::Aarq(int client, const Bytes& apdu, TMasks* masks) {
   if (result == 0) {
     FAssociated = true;
     FClient = client;
-    FClientRec = cl;
+    FClientKeys = *cl;
+    FClientRec = &FClientKeys;
     FCiphered = hls;
     FAuthenticated = !hls;
     FClientTitle = callingTitle;
@@ -870,6 +876,10 @@ int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, co
   int mode = MethodMode(*obj, method);
   if (mode == 0 || (mode == 2 && !FCiphered)) return rDenied;
   if (m->Result != rOk) return m->Result;
+  if (obj->ClassId == 64 && method == 2) {
+    const int transferred = KeyTransfer(*obj, hasParam, param);
+    if (transferred != rOk) return transferred;
+  }
   for (const auto& ef : m->Effects) {
     if (ef.HasWhen && (!hasParam || param != ef.When)) continue;
     TSimObject* target = ef.OtherObject ? FCx.Profile.Find(ef.Ln) : obj;
@@ -892,6 +902,53 @@ int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, co
   }
   hasReturn = m->HasReturn;
   ret = m->Return;
+  return rOk;
+}
+
+int TSimMeter::KeyTransfer(const TSimObject& obj, bool hasParam, const Bytes& param) {
+  constexpr int rOtherReason = 250;
+  // array of structure { enum key id, octet-string key wrapped under the master key }
+  if (!hasParam || param.empty() || param[0] != tag::kArray) return rUnmatched;
+  auto entries = Elements(param);
+  if (!entries || entries->empty()) return rUnmatched;
+  struct TNewKey {
+    uint8_t Id;
+    Bytes Key;
+  };
+  std::vector<TNewKey> keys;
+  for (const Bytes& entry : *entries) {
+    if (entry.empty() || entry[0] != tag::kStructure) return rUnmatched;
+    auto members = Elements(entry);
+    if (!members || members->size() != 2) return rUnmatched;
+    const Bytes& id = (*members)[0];
+    const Bytes& wrapped = (*members)[1];
+    if (id.size() != 2 || id[0] != tag::kEnum || id[1] > 3) return rUnmatched;
+    // A wrapped 16-byte key is 24 octets.
+    if (wrapped.size() != 26 || wrapped[0] != tag::kOctetString || wrapped[1] != 24) return rUnmatched;
+    if (FCx.Profile.MasterKey.size() != 16) return rOtherReason;
+    try {
+      Bytes key = crypto::AesKeyUnwrap(FCx.Profile.MasterKey, Bytes(wrapped.begin() + 2, wrapped.end()));
+      if (key.size() != 16) return rOtherReason;
+      keys.push_back({id[1], std::move(key)});
+    } catch (const std::exception&) {
+      FCx.Trace.Text("EV", "key transfer refused: the wrapped key failed its integrity check");
+      return rOtherReason;
+    }
+  }
+  // Every key unwrapped: only now is anything replaced, so a refused transfer changes nothing.
+  for (const TNewKey& k : keys) {
+    if (k.Id == 3) {
+      FCx.Profile.MasterKey = k.Key;
+      continue;
+    }
+    for (TSimClient& cl : FCx.Profile.Clients) {
+      if (!cl.HasSecuritySetup || cl.SecuritySetup != obj.Ln) continue;
+      if (k.Id == 0) cl.Ek = k.Key;
+      else if (k.Id == 1) cl.Broadcast = k.Key;
+      else cl.Ak = k.Key;
+    }
+  }
+  FCx.Trace.Text("EV", "key transfer to " + LnText(obj.Ln) + ": " + std::to_string(keys.size()) + " key(s) replaced");
   return rOk;
 }
 

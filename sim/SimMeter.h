@@ -79,6 +79,9 @@ private:
   int Write(uint16_t cls, const TLn& ln, int attr, bool selective, const Bytes& value);
   int Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, const Bytes& param, bool& hasReturn,
              Bytes& ret);
+  // Security setup method 2: the transferred keys of the clients that use this object, unwrapped with the
+  // master key.
+  int KeyTransfer(const TSimObject& obj, bool hasParam, const Bytes& param);
   Bytes Current(TSimObject& obj, TSimAttribute& a);
   Bytes ObjectList();
   int AttributeMode(TSimObject& obj, int attr);
@@ -97,6 +100,8 @@ private:
   bool FAssociated = false;
   bool FAuthenticated = false;
   int FClient = 0;
+  // The association's client with the keys it started with: a key transfer serves the next association.
+  TSimClient FClientKeys;
   const TSimClient* FClientRec = nullptr;
   bool FCiphered = false;
   Bytes FClientTitle, FCtoS, FStoC;

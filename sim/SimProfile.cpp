@@ -173,6 +173,10 @@ TSimProfile LoadProfile(const std::string& xmlText) {
   p.MaxPdu = uint16_t(IntAttr(root, "maxPdu", 64, 0xFFFF, 0x400));
   AccessAttr(root, "access", p.Access);
   AccessAttr(root, "methodAccess", p.MethodAccess);
+  if (root.hasAttribute("masterKey")) {
+    p.MasterKey = HexAttr(root, "masterKey", 16);
+    if (p.MasterKey.size() != 16) Bad(root, "masterKey must be 16 bytes");
+  }
 
   for (QDomElement c = root.firstChildElement("client"); !c.isNull(); c = c.nextSiblingElement("client")) {
     TSimClient cl;
@@ -200,6 +204,10 @@ TSimProfile LoadProfile(const std::string& xmlText) {
       if (cl.Ek.size() != 16 || cl.Ak.size() != 16) Bad(c, "an hls5 client needs ek and ak of 16 bytes");
     } else {
       Bad(c, "auth must be none, low or hls5");
+    }
+    if (c.hasAttribute("securitySetup")) {
+      cl.HasSecuritySetup = true;
+      cl.SecuritySetup = LnAttr(c, "securitySetup");
     }
     p.Clients.push_back(std::move(cl));
   }
@@ -282,6 +290,10 @@ TSimProfile LoadProfile(const std::string& xmlText) {
     }
     p.Objects.push_back(std::move(obj));
   }
+  for (const auto& cl : p.Clients)
+    if (cl.HasSecuritySetup && !p.Find(64, cl.SecuritySetup))
+      throw std::runtime_error("profile: client " + std::to_string(cl.Address) + " names the security setup " +
+                               LnText(cl.SecuritySetup) + ", which the profile does not hold");
   // Effects that name another object must name one that exists.
   for (auto& obj : p.Objects)
     for (auto& m : obj.Methods)

@@ -28,6 +28,10 @@ struct TSimClient {
   Bytes Password;      // low-level secret
   bool PasswordExact = false; // compared as sent; otherwise the 16-byte field, zero-padded (VUX)
   Bytes Ek, Ak;        // HLS-GMAC keys (16 bytes each)
+  Bytes Broadcast;     // global broadcast key, once one was transferred
+  // The security setup object (class 64) whose key transfer replaces this client's keys; none when unset.
+  bool HasSecuritySetup = false;
+  TLn SecuritySetup{};
 };
 
 // Access modes per client: attributes 0 none, 1 read, 2 write, 3 read-write, 4-6 the same but only in an
@@ -91,6 +95,7 @@ struct TSimProfile {
   std::string Identification = "VUX5VuX";  // IEC 62056-21 identification after "/" (without CR LF)
   Bytes SystemTitle;                       // the meter's system title (8 bytes)
   uint16_t MaxPdu = 0x0400;
+  Bytes MasterKey;                         // the key-encryption key of key transfers (16 bytes; none: refused)
   TAccessMap Access;                       // default attribute access of every object
   TAccessMap MethodAccess;                 // default method access of every object
   std::vector<TSimClient> Clients;

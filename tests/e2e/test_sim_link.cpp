@@ -460,6 +460,10 @@ TEST(SimProfileLoad, BadProfilesAreRefusedWithAReason) {
       "<!DOCTYPE meter [<!ENTITY x 'y'>]><meter systemTitle='0102030405060708'/>",
       "<meter systemTitle='0102030405060708'><client address='1' auth='low' password='ABC' passwordForm='as-is'/></meter>",
       "<meter systemTitle='0102030405060708'><client address='1' auth='low' password='ABCDEFGHIJKLMNOPQ'/></meter>",
+      // A master key of another size; a client whose keys belong to a security setup the meter lacks.
+      "<meter systemTitle='0102030405060708' masterKey='000102030405060708090A0B0C0D0E'/>",
+      "<meter systemTitle='0102030405060708'><client address='48' auth='hls5' ek='000102030405060708090A0B0C0D0E0F' "
+      "ak='000102030405060708090A0B0C0D0E0F' securitySetup='0.0.43.0.2.255'/></meter>",
   };
   for (const char* text : bad) EXPECT_THROW(LoadProfile(text), std::runtime_error) << text;
   EXPECT_NO_THROW(LoadProfile(DefaultProfileText()));

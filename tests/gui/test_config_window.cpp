@@ -1,13 +1,17 @@
 // The configuration window against the simulator: read the whole configuration (stored once), change the time
 // zone on the clock page, see the page marked, write it, and read it back; a partial read through the read
 // dialog; a value refused at its editor; files and the database as sources; writing without a connection says so;
-// the tariff model page writes exactly the changed tariff and refuses an invalid calendar.
+// the tariff model page writes exactly the changed tariff and refuses an invalid calendar; a key transferred on
+// the security setup page, and a key saved to a key file the connection dialog opens.
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -20,10 +24,12 @@
 #include "gui/config/MeterConfig.h"
 #include "gui/config/PageItems.h"
 #include "gui/config/SeasonsPage.h"
+#include "gui/config/SecuritySetupPage.h"
 #include "gui/config/TimeVBPage.h"
 #include "gui/config/ValueEditors.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
+#include "session/ConnectForm.h"
 #include "session/ConnectionSettings.h"
 #include "session/DlmsSession.h"
 #include "storage/DmParam.h"
@@ -38,10 +44,11 @@ public:
   void ShowError(QWidget*, const QString& text) override { Errors << text; }
   bool AskAbort(QWidget*, const QString& text) override {
     Errors << text;
-    return true;
+    return Abort;
   }
   bool Confirm(QWidget*, const QString&) override { return true; }
   QStringList Errors;
+  bool Abort = true; // the answer to an error during a request: Abort, or Ignore
 };
 
 class ConfigWindowTest : public GuiTest {
@@ -67,6 +74,7 @@ protected:
     ASSERT_TRUE(FMain->startUp()) << FPrompt->Errors.join("; ").toStdString();
   }
   void TearDown() override {
+    TfrSecuritySetup::SetFileAsk(nullptr);
     TfmxtMeterConfig_v3::SetFileAsk(nullptr);
     TfmxtMeterConfig_v3::SetPrompt(nullptr);
     FMain.reset();
@@ -85,6 +93,30 @@ protected:
     s.Password = "ABC";
     QString error;
     ASSERT_TRUE(Manager()->Connect(s, &error)) << error.toStdString();
+  }
+  // A ciphered association of the simulator's client 48 (its keys belong to the AMI security setup); true when
+  // the meter accepted the keys. The session ends again.
+  bool Client48Connects(const Bytes& ek) {
+    Manager()->Disconnect();
+    TConnectionSettings s;
+    s.Host = "127.0.0.1";
+    s.TcpPort = uint16_t(FSim.Port());
+    s.ClientAddress = 48;
+    s.Security = TConnectionSettings::TSecurity::Hls5;
+    s.CipherKey = ek;
+    s.AuthKey = ParseHex("D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF");
+    const bool ok = Manager()->Connect(s);
+    Manager()->Disconnect();
+    return ok;
+  }
+  static TfmtSecuritySetup* SecurityPage(TfmxtMeterConfig_v3& w) {
+    if (!w.SelectPath("Config.SecuritySetup")) return nullptr;
+    QApplication::processEvents();
+    return qobject_cast<TfmtSecuritySetup*>(w.CurrentPage());
+  }
+  static void Type(QLineEdit* e, const QString& text) {
+    e->clear();
+    QTest::keyClicks(e, text);
   }
   std::unique_ptr<TfmxtMeterConfig_v3> Window() {
     auto w = std::make_unique<TfmxtMeterConfig_v3>(*FCtx, Manager());
@@ -477,4 +509,136 @@ TEST_F(ConfigWindowTest, ADefaultConfigurationIsKeptPerMeterTypeAndLoadedForIt) 
   EXPECT_TRUE(xml::Find(d->Engine().Configuration(), "Config.Identification", ".").isNull());
   EXPECT_EQ(d->Engine().WriteMask(), 0) << "a default is written whole";
   EXPECT_FALSE(d->acSaveAsDefault->isEnabled());
+// A new unicast key typed on the security setup page reaches the meter wrapped under its master key: with a
+// wrong KEK the meter refuses it, the window says so and the old key still opens the meter; with the right one
+// the next association takes the new key and the old one is refused. No key reaches the session log.
+TEST_F(ConfigWindowTest, AKeyTransferChangesTheMetersKeyOnlyUnderItsMasterKey) {
+  const Bytes oldKey = ParseHex("101112131415161718191A1B1C1D1E1F");
+  const QString newKey = "A0A1A2A3 A4A5A6A7 A8A9AAAB ACADAEAF";
+  const Bytes newKeyBytes = ParseHex("A0A1A2A3A4A5A6A7A8A9AAABACADAEAF");
+  struct Case {
+    const char* what;
+    const char* kek;
+    bool taken;
+  } const cases[] = {
+      {"a KEK the meter does not hold", "B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF", false},
+      {"the meter's master key", "C0C1C2C3 C4C5C6C7 C8C9CACB CCCDCECF", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FDialogs->Errors.clear();
+    // The refusal is ignored, as a person goes on past one refused item.
+    FDialogs->Abort = false;
+    Connect();
+    auto w = Window();
+    ASSERT_TRUE(w->ReadFromMeter({"Config.SecuritySetup"})) << w->Message().toStdString();
+    TfmtSecuritySetup* page = SecurityPage(*w);
+    ASSERT_NE(page, nullptr) << "the Form selects the security setup page";
+    for (const char* item : {"Public", "AMI", "Admin", "Manufacture"}) {
+      EXPECT_NE(page->Frame(item), nullptr) << item;
+    }
+    TfrSecuritySetup* ami = page->Frame("AMI");
+    ASSERT_NE(ami, nullptr);
+    EXPECT_EQ(ami->gbAssciationName->title(), "Security setup of AMI association");
+    EXPECT_NE(ami->edKey->echoMode(), QLineEdit::Normal) << "the key edit is masked";
+    EXPECT_NE(ami->edKEK->echoMode(), QLineEdit::Normal) << "the KEK edit is masked";
+    EXPECT_EQ(ami->cbType->currentIndex(), 0);
+    EXPECT_FALSE(ami->acKeySaveAs->isEnabled());
+    Type(ami->edKey, newKey);
+    Type(ami->edKEK, c.kek);
+    EXPECT_TRUE(ami->acKeySaveAs->isEnabled());
+    page->acApply->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(w->NodeState("Config.SecuritySetup"), 3);
+    ASSERT_TRUE(w->acWriteConfig->isEnabled());
+    w->acWriteConfig->trigger();
+    QApplication::processEvents();
+    const QString message = w->Message();
+    if (c.taken) {
+      EXPECT_EQ(message, "Written: 1") << FDialogs->Errors.join("; ").toStdString();
+      EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+    } else {
+      EXPECT_EQ(message, "Written: 0; not written: 1") << "the refusal is reported, nothing as written";
+      ASSERT_EQ(FDialogs->Errors.size(), 1) << "the meter's refusal is shown once";
+      EXPECT_TRUE(FDialogs->Errors.front().contains("OtherReason")) << FDialogs->Errors.front().toStdString();
+      EXPECT_FALSE(PendingOf(*w, "Config.SecuritySetup.AMI.M2").isEmpty()) << "the refused transfer stays pending";
+    }
+    // Neither the key, nor the KEK, nor the wrapped transfer appears in the session log.
+    // The trace writes bytes as "7E|A0|..."; without its separators a secret's digits would run together.
+    QString log = Manager()->LogView()->toPlainText().toUpper();
+    log.remove(' ').remove('|');
+    const QString kek = QString(c.kek).remove(' ');
+    const QString pending = xml::Find(w->Engine().Configuration(), "Config.SecuritySetup.AMI.M2", ".").attribute("NewVal");
+    const QString sent = c.taken ? ValueOf(*w, "Config.SecuritySetup.AMI.M2") : pending;
+    ASSERT_TRUE(sent.size() > 40) << "the transfer value is known: " << sent.toStdString();
+    EXPECT_TRUE(log.contains("ACTION") || log.contains("64:2")) << "the log shows the exchange";
+    for (const QString& secret : {QString(newKey).remove(' '), kek, sent.mid(16)})
+      EXPECT_FALSE(log.contains(secret)) << "the session log shows a secret";
+
+    EXPECT_EQ(Client48Connects(newKeyBytes), c.taken) << "the new key opens the meter only once transferred";
+    EXPECT_EQ(Client48Connects(oldKey), !c.taken) << "the old key works until it is replaced";
+  }
+}
+
+// Save As keeps the typed key in a key file wrapped under the key-file KEK of the settings, which the connection
+// dialog's key-file reading opens to the same key; without that setting nothing is written and the user is told.
+// A key made invalid afterwards disables Save As and withdraws the applied transfer.
+TEST_F(ConfigWindowTest, SaveAsWritesAKeyFileTheConnectionOpensAndAnInvalidKeyWithdrawsTheTransfer) {
+  QDomDocument doc;
+  doc.setContent(QStringLiteral("<SecuritySetup Form=\"SecuritySetup\"><AMI OBIS=\"0,0,43,0,2,255:64\" "
+                                "en=\"Security setup of AMI association\"><M2 M=\"2\" TYPE=\"array\"/></AMI></SecuritySetup>"));
+  TfmtSecuritySetup page;
+  page.RefreshResults(doc.documentElement(), doc.documentElement());
+  page.show();
+  QApplication::processEvents();
+  TfrSecuritySetup* frame = page.Frame("AMI");
+  ASSERT_NE(frame, nullptr);
+  Type(frame->edKey, "00112233 44556677 8899AABB CCDDEEFF");
+  Type(frame->edKEK, "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF");
+  ASSERT_TRUE(frame->acKeySaveAs->isEnabled());
+  QString proposed;
+  const QString path = FDir.filePath("ami.key");
+  TfrSecuritySetup::SetFileAsk([&](QWidget*, const QString& name) {
+    proposed = name;
+    return FDir.filePath("ami");
+  });
+  QSettings settings(QStringLiteral("VUX"), QStringLiteral("QORVd"));
+  struct Case {
+    const char* what;
+    const char* fileKek; // empty: not set
+  } const cases[] = {{"no key-file KEK set", ""}, {"the key-file KEK of the settings", "8899AABBCCDDEEFF0011223344556677"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FShown.clear();
+    if (*c.fileKek) settings.setValue("Security/KeyFileKek", c.fileKek);
+    else settings.remove("Security/KeyFileKek");
+    settings.sync();
+    frame->acKeySaveAs->trigger();
+    if (!*c.fileKek) {
+      EXPECT_FALSE(QFile::exists(path)) << "no key is written unwrapped";
+      EXPECT_EQ(FShown.size(), 1) << "the user is told why";
+      continue;
+    }
+    EXPECT_TRUE(FShown.isEmpty()) << FShown.join("; ").toStdString();
+    EXPECT_EQ(proposed, "Security setup of AMI association.key") << "the group caption is proposed";
+    ASSERT_TRUE(QFile::exists(path)) << "the default extension is added";
+    EXPECT_EQ(ToHex(ReadKeyFile(path.toStdString(), KeyFileKek())), "00112233445566778899AABBCCDDEEFF");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("00112233")) << "the key is not in the file in the clear";
+  }
+  settings.remove("Security/KeyFileKek");
+
+  // The transfer applied to the configuration is withdrawn from it when one character of the key is cleared.
+  const QDomElement m2 = xml::Find(doc.documentElement(), "AMI.M2", ".");
+  page.acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(m2.attribute("NewVal").isEmpty()) << "applied: the transfer is pending";
+  frame->edKey->setFocus();
+  frame->edKey->end(false);
+  QTest::keyClick(frame->edKey, Qt::Key_Backspace);
+  EXPECT_FALSE(frame->acKeySaveAs->isEnabled());
+  page.acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(m2.hasAttribute("NewVal")) << "nothing is left to write";
 }

@@ -12,6 +12,7 @@
 #include "description/MeterDescription.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
+#include "gui/config/SecuritySetupPage.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
@@ -51,6 +52,12 @@ QDomDocument SampleConfiguration() {
             if (a.Class_id && !all.Contains(a.Class_id, a.Ln())) all.Add({a.Class_id, a.Ln(), {}, {}});
           } catch (...) {
           }
+      // Library objects (dash notation) that pages reference whole, such as the security setups.
+      if (c.hasAttribute(QLatin1String("Cl"))) try {
+          const TItemAddress a = ElementAddress(c);
+          if (a.Class_id && !all.Contains(a.Class_id, a.Ln())) all.Add({a.Class_id, a.Ln(), {}, {}});
+        } catch (...) {
+        }
       collect(c);
     }
   };
@@ -144,6 +151,15 @@ void RegisterScreenshots() {
     preview->resize(1120, 640);
     return preview;
   });
+  RegisterScreenshot(QStringLiteral("TfmtSecuritySetup"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto page = std::make_unique<TfmtSecuritySetup>();
+    // The page keeps the sample's document alive through its own copy of the element.
+    const QDomDocument sample = SampleConfiguration();
+    const QDomElement e = xml::Find(sample.documentElement(), QStringLiteral("Config.SecuritySetup"), QStringLiteral("."));
+    if (!e.isNull()) page->RefreshResults(e, e);
+    page->resize(720, 560);
+    return page;
+  });
 }
 
 } // namespace
@@ -161,6 +177,8 @@ void RegisterConfigWindows(TfmMain& main) {
   RegisterPageForm(QStringLiteral("SeasonsVB"),
                    [](AppContext&, QWidget* parent) -> TfmtMeter* { return new TfmtConfigSeasonsVB(parent); });
   RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
+  RegisterPageForm(QStringLiteral("SecuritySetup"),
+                   [](AppContext&, QWidget* parent) { return new TfmtSecuritySetup(parent); });
   RegisterScreenshots();
 }
 

@@ -523,6 +523,9 @@ void TfmxtMeterConfig_v3::AfterLoadResource() { SetCaption(); }
 
 void TfmxtMeterConfig_v3::SetFileAsk(TFileAsk ask) { FileAsk() = std::move(ask); }
 void TfmxtMeterConfig_v3::SetPrompt(TPrompt prompt) { PromptHook() = std::move(prompt); }
+bool TfmxtMeterConfig_v3::ShowPrompt(QWidget* parent, const QString& text, bool question) {
+  return Prompt(parent, text, question);
+}
 
 QString TfmxtMeterConfig_v3::Message() const { return FMessage->text(); }
 

@@ -247,6 +247,8 @@ public:
   // The message boxes the window shows (tests answer them): an information, or a Yes/No question (true: Yes).
   using TPrompt = std::function<bool(QWidget* parent, const QString& text, bool question)>;
   static void SetPrompt(TPrompt prompt);
+  // Shows such a message box (through the tests' answer when one is set); pages and frames use it too.
+  static bool ShowPrompt(QWidget* parent, const QString& text, bool question);
   // The outcome of the last command as shown in the window's message line.
   QString Message() const;
 
