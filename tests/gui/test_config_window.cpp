@@ -509,6 +509,8 @@ TEST_F(ConfigWindowTest, ADefaultConfigurationIsKeptPerMeterTypeAndLoadedForIt) 
   EXPECT_TRUE(xml::Find(d->Engine().Configuration(), "Config.Identification", ".").isNull());
   EXPECT_EQ(d->Engine().WriteMask(), 0) << "a default is written whole";
   EXPECT_FALSE(d->acSaveAsDefault->isEnabled());
+}
+
 // A new unicast key typed on the security setup page reaches the meter wrapped under its master key: with a
 // wrong KEK the meter refuses it, the window says so and the old key still opens the meter; with the right one
 // the next association takes the new key and the old one is refused. No key reaches the session log.
