@@ -272,9 +272,12 @@ void TfmvMeterProfileDlms::RefreshResults() {
   FStaging = std::make_unique<TMeterTable>();
   if (FBuilder->Total() <= size_t(2 * kRowsAtOnce)) {
     FBuilder->Step(*FStaging, 2 * kRowsAtOnce);
+    FLoading = false;
     Built(true);
     return;
   }
+  FLoading = true;
+  acClear->setEnabled(false);
   // A long profile is built a slice at a time: the window stays alive and shows how far it got.
   FTable->Reset({});
   FChart->Show(*FTable, {}, 0);
@@ -302,7 +305,10 @@ void TfmvMeterProfileDlms::BuildSlice(int generation) {
   Built(false);
   // The chart of a long profile in an event of its own: the table shows first.
   QTimer::singleShot(0, this, [this, generation] {
-    if (generation == FGeneration) FillColumnList();
+    if (generation != FGeneration) return;
+    FillColumnList();
+    FLoading = false;
+    RequestUpdateState();
   });
 }
 

@@ -88,8 +88,8 @@ public:
   QAction* acSaveChart = nullptr;
   QAction* acResetZoom = nullptr;
   TProfileChart* Chart() const { return FChart; }
-  // True while a long profile is still being turned into rows.
-  bool Loading() const { return FBuilder != nullptr; }
+  // True while a long profile is still being turned into rows and its chart.
+  bool Loading() const { return FLoading; }
   QListWidget* ColumnList() const { return FColumns; }
   // Writes the chart as PNG; false when it could not be written.
   bool SaveChart(const QString& path);
@@ -109,6 +109,7 @@ private:
   std::unique_ptr<TProfileBuilder> FBuilder;
   std::unique_ptr<TMeterTable> FStaging;
   int FGeneration = 0;
+  bool FLoading = false;
   QProgressBar* pbLoading = nullptr;
   QSplitter* FSplit = nullptr;
   QTableView* FFrozen = nullptr;
