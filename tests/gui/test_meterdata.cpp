@@ -252,6 +252,7 @@ TEST_F(GuiTest, ALongProfileIsBuiltInSlicesSortedAndExported) {
   EXPECT_GT(ticks, 1) << "the event loop ran while the rows were built";
   ASSERT_EQ(view.Table().rowCount(), rows);
   EXPECT_EQ(view.Chart()->Points(), rows);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.Chart()->DrawnPoints() > 0; }, 10000));
   EXPECT_LT(view.Chart()->DrawnPoints(), rows) << "a long line is thinned for drawing";
 
   // A click on the register's title sorts the shared model, largest first on the second click.

@@ -142,7 +142,9 @@ void TProfileChart::Show(const TMeterTable& table, const std::vector<int>& colum
   const double pad = (maxY - minY) * 0.05;
   y->setRange(minY - pad, maxY + pad);
   y->applyNiceNumbers();
-  Draw();
+  // Drawn once the chart has laid its axes out for them (in an event of its own): drawing now would draw
+  // for the old width and again at once.
+  DrawLater();
   // Zooming (or going back to the whole period) changes the shown period: its points are drawn anew.
   connect(x, &QDateTimeAxis::rangeChanged, this, [this] { DrawLater(); });
 }
