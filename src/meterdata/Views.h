@@ -39,7 +39,8 @@ int ProfilePeriod(const QDomElement& node);
 
 // The profile table: the capture time, one column per captured value (titled with its unit), Sort. Numbers
 // are numbers; an event code shows its event's text. With `gaps` and a known period, an empty row (time only)
-// stands for each capture period the meter recorded nothing in (at most kMaxGapRows in all).
+// stands for each capture period the meter recorded nothing in (at most kMaxGapRows in all). Times are kept in
+// UTC and shown in local time (see ParseReadTime).
 constexpr int kMaxGapRows = 200000;
 void BuildProfile(const QDomElement& node, TMeterTable& table, bool gaps = false);
 
