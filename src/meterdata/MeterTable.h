@@ -6,6 +6,10 @@
 //
 // Hidden columns stay in the table (a pivot has its 53 text columns from the start) but are not columns of
 // the model.
+//
+// Sorting (a click on a column title) orders the rows by their values: numbers as numbers, times as times,
+// text without regard to case; empty cells go last in either direction, and rows with equal values keep their
+// order. Column -1 restores the order the rows were added in.
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -55,6 +59,8 @@ public:
   void Publish();
   // Empties the rows, keeps the columns.
   void ClearRows();
+  // Takes the columns and rows of `other` (built apart, unseen), which is left empty.
+  void TakeFrom(TMeterTable& other);
 
   // The text of an empty cell (none by default).
   void SetNoDataText(const QString& text) { FNoData = text; }
@@ -68,6 +74,7 @@ public:
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
   void Remap();
@@ -76,10 +83,13 @@ private:
   std::vector<int> FShown; // model column -> table column
   std::vector<std::vector<QVariant>> FRows;
   std::vector<bool> FBold;
+  std::vector<int> FAdded; // the position each row was added at
   QString FNoData;
 };
 
 // A date-time as the reading pass writes it ("dd/MM/yyyy hh:mm:ss", local time); invalid when it is not one.
+// Tables keep such times in UTC (shown in local time): a local time looks its offset up again each time it is
+// compared or turned into a chart's x, which a long profile pays for many times over.
 QDateTime ParseReadTime(const QString& text);
 
 } // namespace qorv

@@ -77,7 +77,7 @@ int WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const QModelIndex
       worksheet_write_boolean(ws, row, col, v.toBool() ? 1 : 0, nullptr);
       return 5;
     case QMetaType::QDateTime: {
-      const QDateTime t = v.toDateTime();
+      const QDateTime t = v.toDateTime().toLocalTime(); // as the grid shows it
       if (!t.isValid() || t.date().year() < 1900) break;
       lxw_datetime dt = ToLxw(t);
       const bool dayOnly = t.time() == QTime(0, 0);

@@ -2,6 +2,9 @@
 // stored under the session, shows in each view, exports to a workbook and can be deleted; a cancelled read
 // stores nothing.
 #include <QComboBox>
+#include <QDomDocument>
+#include <QHeaderView>
+#include <QTableView>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QProcess>
@@ -22,6 +25,7 @@
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
+#include "gui/shell/RowProgress.h"
 #include "storage/DmCDS.h"
 #include "storage/DmParam.h"
 
@@ -207,4 +211,70 @@ TEST_F(MeterDataTest, ACancelledReadKeepsAndStoresNothing) {
   EXPECT_FALSE(w.acOk->isEnabled());
   EXPECT_EQ(w.Save(), 0);
   EXPECT_TRUE(Readings().rows.empty());
+}
+
+// A profile too long to build at once: the view stays usable while it is built, then shows every row, its
+// chart and the sort chosen by a title; the workbook written on a worker holds every row.
+TEST_F(GuiTest, ALongProfileIsBuiltInSlicesSortedAndExported) {
+  const int rows = 6000;
+  QDomDocument d;
+  QDomElement p = d.createElement("LoadProfile");
+  d.appendChild(p);
+  QDomElement period = d.createElement("Period");
+  period.setAttribute("Val", 900);
+  p.appendChild(period);
+  QDomElement data = d.createElement("ProfileData");
+  data.setAttribute("OBIS", "1,0,99,1,0,255:7:2:array");
+  p.appendChild(data);
+  const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+  for (int i = 0; i < rows; ++i) {
+    QDomElement r = d.createElement("Result");
+    r.setAttribute("Val", start.addSecs(900 * i).toString("dd/MM/yyyy hh:mm:ss"));
+    QDomElement c = d.createElement("F0102030405FF_1");
+    c.setAttribute("en", "Register");
+    c.setAttribute("Val", QString::number((i * 7919) % rows)); // every value once, shuffled
+    r.appendChild(c);
+    data.appendChild(r);
+  }
+  TfmvMeterProfileDlms view;
+  view.LoadResource();
+  view.resize(900, 500);
+  view.show();
+  view.ShowNode(p);
+  EXPECT_TRUE(view.Loading());
+  EXPECT_EQ(view.Table().rowCount(), 0) << "nothing half-built is shown";
+  EXPECT_FALSE(view.acClear->isEnabled());
+  int ticks = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+  beat.start(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Loading(); }, 60000));
+  EXPECT_GT(ticks, 1) << "the event loop ran while the rows were built";
+  ASSERT_EQ(view.Table().rowCount(), rows);
+  EXPECT_EQ(view.Chart()->Points(), rows);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.Chart()->DrawnPoints() > 0; }, 10000));
+  EXPECT_LT(view.Chart()->DrawnPoints(), rows) << "a long line is thinned for drawing";
+
+  // A click on the register's title sorts the shared model, largest first on the second click.
+  QHeaderView* header = view.Grid()->horizontalHeader();
+  const QPoint title(header->sectionViewportPosition(1) + 10, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+  EXPECT_EQ(view.Table().Cell(0, 1).toDouble(), rows - 1);
+  EXPECT_EQ(view.Table().Cell(rows - 1, 1).toDouble(), 0);
+  EXPECT_EQ(view.Chart()->Points(), rows);
+
+  // A new node keeps the chosen order.
+  view.ShowNode(p);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Loading(); }, 60000));
+  EXPECT_EQ(view.Table().Cell(0, 1).toDouble(), rows - 1);
+
+  QTemporaryDir dir;
+  const QString xlsx = dir.filePath("profile.xlsx");
+  const TExportResult r = ExportWithProgress(&view, {{&view.Table(), "Profile"}}, xlsx);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  QProcess sheet;
+  sheet.start("unzip", {"-p", xlsx, "xl/worksheets/sheet1.xml"});
+  sheet.waitForFinished(20000);
+  EXPECT_EQ(QString::fromUtf8(sheet.readAllStandardOutput()).count("<row "), rows + 1);
 }

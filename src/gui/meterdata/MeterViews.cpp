@@ -8,11 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "gui/meterdata/ProfileChart.h"
 #include "gui/shell/WindowTexts.h"
@@ -35,17 +39,26 @@ QTableView* MakeGrid(QWidget* parent, QAbstractItemModel* model) {
   return g;
 }
 
-// Widths from the titles and the first rows only: measuring every row of a long profile would freeze the window.
-void FitColumns(QTableView* grid, int maxWidth = 400) {
+// Widths from the titles and the first 50 rows only: measuring every row of a long profile would freeze the
+// window (and Qt's own fit measures up to a thousand).
+int FitWidth(const QTableView* grid, int column, int maxWidth) {
   const QAbstractItemModel* m = grid->model();
   const QFontMetrics fm = grid->fontMetrics();
-  for (int c = 0; c < m->columnCount(); ++c) {
-    int w = fm.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString()) + 24;
-    for (int r = 0; r < std::min(m->rowCount(), 50); ++r)
-      w = std::max(w, fm.horizontalAdvance(m->index(r, c).data().toString()) + 16);
-    grid->setColumnWidth(c, std::min(w, maxWidth));
-  }
+  // The title with room for the sort arrow.
+  int w = grid->horizontalHeader()->fontMetrics().horizontalAdvance(m->headerData(column, Qt::Horizontal).toString()) + 32;
+  for (int r = 0; r < std::min(m->rowCount(), 50); ++r)
+    w = std::max(w, fm.horizontalAdvance(m->index(r, column).data().toString()) + 16);
+  return std::min(w, maxWidth);
 }
+
+void FitColumns(QTableView* grid, int maxWidth = 400) {
+  for (int c = 0; c < grid->model()->columnCount(); ++c) grid->setColumnWidth(c, FitWidth(grid, c, maxWidth));
+}
+
+// Rows built between two looks at the event loop.
+constexpr qint64 kSliceNs = 8'000'000;
+// A profile this short (rows) is built at once.
+constexpr int kRowsAtOnce = 2000;
 
 } // namespace
 
@@ -83,8 +96,17 @@ void TfmvMeter::LocalizeTitles() {
 void TfmvMeter::ShowNode(const QDomElement& node) {
   FResultNode = node;
   RefreshResults();
+}
+
+void TfmvMeter::TableReady() {
   LocalizeTitles();
-  if (FGrid) FitColumns(FGrid);
+  if (FGrid) {
+    FitColumns(FGrid);
+    // A new table keeps the order the user chose by a column title.
+    const QHeaderView* h = FGrid->horizontalHeader();
+    if (FGrid->isSortingEnabled() && h->sortIndicatorSection() >= 0 && h->sortIndicatorSection() < FTable->columnCount())
+      FTable->sort(h->sortIndicatorSection(), h->sortIndicatorOrder());
+  }
   RequestUpdateState();
 }
 
@@ -98,7 +120,10 @@ TfmvMeterData::TfmvMeterData(QWidget* parent) : TfmvMeter(parent) {
   BuildValueList({}, *FTable);
 }
 
-void TfmvMeterData::RefreshResults() { BuildValueList(FResultNode, *FTable, &FNodes); }
+void TfmvMeterData::RefreshResults() {
+  BuildValueList(FResultNode, *FTable, &FNodes);
+  TableReady();
+}
 
 QDomElement TfmvMeterData::RowNode(int row) const {
   return row >= 0 && row < int(FNodes.size()) ? FNodes[size_t(row)] : QDomElement();
@@ -143,6 +168,7 @@ void TfmvMeterMomentVB::RefreshResults() {
   edUaUb->setVisible(!extras.UaUb.isEmpty());
   edUaUc->setVisible(!extras.UaUc.isEmpty());
   FExtras->setVisible(!extras.CurrentTariff.isEmpty() || !extras.UaUb.isEmpty() || !extras.UaUc.isEmpty());
+  TableReady();
 }
 
 TfmvMeterProfileDlms::TfmvMeterProfileDlms(QWidget* parent) : TfmvMeter(parent) {
@@ -150,9 +176,18 @@ TfmvMeterProfileDlms::TfmvMeterProfileDlms(QWidget* parent) : TfmvMeter(parent) 
   setWindowTitle(QStringLiteral("Profile"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout;
   cbEmptyRow = new QCheckBox(QStringLiteral("Show gaps in the data"), this);
   cbEmptyRow->setObjectName(QStringLiteral("cbEmptyRow"));
-  l->addWidget(cbEmptyRow);
+  top->addWidget(cbEmptyRow);
+  top->addStretch();
+  pbLoading = new QProgressBar(this);
+  pbLoading->setObjectName(QStringLiteral("pbLoading"));
+  pbLoading->setAccessibleName(QStringLiteral("Rows prepared"));
+  pbLoading->setMaximumWidth(240);
+  pbLoading->setVisible(false);
+  top->addWidget(pbLoading);
+  l->addLayout(top);
   connect(cbEmptyRow, &QCheckBox::toggled, this, [this] { ShowNode(FResultNode); });
 
   FSplit = new QSplitter(Qt::Horizontal, this);
@@ -169,7 +204,21 @@ TfmvMeterProfileDlms::TfmvMeterProfileDlms(QWidget* parent) : TfmvMeter(parent) 
   FFrozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FFrozen->horizontalHeader()->setStretchLastSection(false);
   FGrid = MakeGrid(tableBox, FTable);
-  FGrid->setSortingEnabled(false);
+  // A click on a title sorts (the model sorts itself: a proxy would compare variants, slowly). The time
+  // column's title is the frozen view's; either view's click sorts both, as they share the model.
+  for (QTableView* v : {FFrozen, FGrid}) {
+    v->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    v->setSortingEnabled(true);
+  }
+  // Each view sorted already; the other only shows where the order comes from.
+  connect(FFrozen->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder o) {
+    const QSignalBlocker block(FGrid->horizontalHeader());
+    if (section >= 0) FGrid->horizontalHeader()->setSortIndicator(section, o);
+  });
+  connect(FGrid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder o) {
+    const QSignalBlocker block(FFrozen->horizontalHeader());
+    FFrozen->horizontalHeader()->setSortIndicator(section == 0 ? 0 : -1, o);
+  });
   tl->addWidget(FFrozen);
   tl->addWidget(FGrid, 1);
   connect(FGrid->verticalScrollBar(), &QScrollBar::valueChanged, FFrozen->verticalScrollBar(), &QScrollBar::setValue);
@@ -212,19 +261,70 @@ QList<QAction*> TfmvMeterProfileDlms::ToolActions() const { return {acClear, acR
 
 void TfmvMeterProfileDlms::UpdateState() {
   TfmvMeter::UpdateState();
+  if (Loading()) acClear->setEnabled(false);
   acSaveChart->setEnabled(FChart->Points() > 0);
   acResetZoom->setEnabled(FChart->Points() > 0);
 }
 
 void TfmvMeterProfileDlms::RefreshResults() {
-  BuildProfile(FResultNode, *FTable, cbEmptyRow->isChecked());
+  const int generation = ++FGeneration;
+  FBuilder = std::make_unique<TProfileBuilder>(FResultNode, cbEmptyRow->isChecked());
+  FStaging = std::make_unique<TMeterTable>();
+  if (FBuilder->Total() <= size_t(2 * kRowsAtOnce)) {
+    FBuilder->Step(*FStaging, 2 * kRowsAtOnce);
+    FLoading = false;
+    Built(true);
+    return;
+  }
+  FLoading = true;
+  acClear->setEnabled(false);
+  // A long profile is built a slice at a time: the window stays alive and shows how far it got.
+  FTable->Reset({});
+  FChart->Show(*FTable, {}, 0);
+  {
+    const QSignalBlocker block(FColumns);
+    FColumns->clear();
+  }
+  pbLoading->setRange(0, int(std::min<size_t>(FBuilder->Total(), INT_MAX)));
+  pbLoading->setValue(0);
+  pbLoading->setVisible(true);
+  RequestUpdateState();
+  QTimer::singleShot(0, this, [this, generation] { BuildSlice(generation); });
+}
+
+void TfmvMeterProfileDlms::BuildSlice(int generation) {
+  if (generation != FGeneration || !FBuilder) return; // another node came meanwhile
+  QElapsedTimer t;
+  t.start();
+  while (!FBuilder->Step(*FStaging, 200))
+    if (t.nsecsElapsed() > kSliceNs) {
+      pbLoading->setValue(int(std::min<size_t>(FBuilder->Done(), INT_MAX)));
+      QTimer::singleShot(0, this, [this, generation] { BuildSlice(generation); });
+      return;
+    }
+  Built(false);
+  // The chart of a long profile in an event of its own: the table shows first.
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation != FGeneration) return;
+    FillColumnList();
+    FLoading = false;
+    RequestUpdateState();
+  });
+}
+
+void TfmvMeterProfileDlms::Built(bool chart) {
+  FBuilder.reset();
+  FTable->TakeFrom(*FStaging);
+  FStaging.reset();
+  pbLoading->setVisible(false);
   for (int c = 1; c < FTable->columnCount(); ++c) FFrozen->setColumnHidden(c, true);
   FFrozen->setColumnHidden(0, false);
   FGrid->setColumnHidden(0, FTable->columnCount() >= 2);
   FFrozen->setVisible(FTable->columnCount() >= 2);
-  FFrozen->resizeColumnToContents(0);
+  TableReady();
+  FFrozen->setColumnWidth(0, FitWidth(FFrozen, 0, 400));
   FFrozen->setFixedWidth(FFrozen->columnWidth(0) + FFrozen->frameWidth() * 2);
-  FillColumnList();
+  if (chart) FillColumnList();
 }
 
 void TfmvMeterProfileDlms::FillColumnList() {

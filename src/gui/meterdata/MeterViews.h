@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QProgressBar;
 class QListWidget;
 class QSplitter;
 class QTableView;
@@ -42,6 +43,8 @@ protected:
   void AfterLoadResource() override;
   // Column titles of the table from the window's texts ("col" + column name), where it has them.
   void LocalizeTitles();
+  // The table is complete: titles, column widths, the sort chosen by the user.
+  void TableReady();
   QDomElement FResultNode;
   TMeterTable* FTable = nullptr;
   QTableView* FGrid = nullptr;
@@ -85,6 +88,8 @@ public:
   QAction* acSaveChart = nullptr;
   QAction* acResetZoom = nullptr;
   TProfileChart* Chart() const { return FChart; }
+  // True while a long profile is still being turned into rows and its chart.
+  bool Loading() const { return FLoading; }
   QListWidget* ColumnList() const { return FColumns; }
   // Writes the chart as PNG; false when it could not be written.
   bool SaveChart(const QString& path);
@@ -93,9 +98,19 @@ protected:
   void UpdateState() override;
 
 private:
+  // Builds the next slice of a long profile and comes back for more from the event loop.
+  void BuildSlice(int generation);
+  // Shows the built table (and, with `chart`, its chart).
+  void Built(bool chart);
   void FillColumnList();
   void RedrawChart();
 
+  // A long profile is built into a table of its own and shown when complete.
+  std::unique_ptr<TProfileBuilder> FBuilder;
+  std::unique_ptr<TMeterTable> FStaging;
+  int FGeneration = 0;
+  bool FLoading = false;
+  QProgressBar* pbLoading = nullptr;
   QSplitter* FSplit = nullptr;
   QTableView* FFrozen = nullptr;
   QListWidget* FColumns = nullptr;

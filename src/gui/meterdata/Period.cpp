@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "description/Description.h"
+#include "meterdata/PeriodText.h"
 
 namespace qorv {
 
@@ -64,14 +65,8 @@ void TfrPeriod::Init(const QDomElement& node, bool limitToToday) {
 }
 
 QString TfrPeriod::PeriodText() const {
-  if (FKind == TKind::Any && cbAll->isChecked()) return QStringLiteral("All");
-  QDate from = dpDat_S->date(), to = dpDat_E->date();
-  if (FKind == TKind::Month) {
-    from = QDate(from.year(), from.month(), 1);
-    to = QDate(to.year(), to.month(), 1);
-    return QStringLiteral("VBMonth=%1..%2;").arg(from.toString(FDateFormat), to.toString(FDateFormat));
-  }
-  return QStringLiteral("VBDay=%1..%2;").arg(from.toString(FDateFormat), to.toString(FDateFormat));
+  const TPeriodKind kind = FKind == TKind::Month ? TPeriodKind::Month : FKind == TKind::Day ? TPeriodKind::Day : TPeriodKind::Any;
+  return qorv::PeriodText(kind, cbAll->isChecked(), dpDat_S->date(), dpDat_E->date(), FDateFormat);
 }
 
 QString TfrPeriod::Apply() {

@@ -1,5 +1,6 @@
 #include "gui/meterdata/ReadMeterData.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "gui/meterdata/Period.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/shell/AppContext.h"
+#include "gui/shell/RowProgress.h"
 #include "gui/shell/WindowTexts.h"
 #include "shell/XlsxExport.h"
 #include "storage/DmCDS.h"
@@ -96,7 +98,8 @@ TfmxtReadMeterData::TfmxtReadMeterData(AppContext& ctx, TfmDlmsManager* manager,
     const QString path = QFileDialog::getSaveFileName(this, acToExcel->text(), QStringLiteral("meter-data.xlsx"),
                                                       QStringLiteral("Excel (*.xlsx)"));
     QString why;
-    if (!path.isEmpty() && !ExportToExcel(path, &why) && FManager) FManager->Dialogs().ShowError(window(), why);
+    if (!path.isEmpty() && !ExportToExcel(path, &why) && !why.isEmpty() && FManager)
+      FManager->Dialogs().ShowError(window(), why);
   });
   connect(tvTree, &QTreeWidget::itemChanged, this, [this] { RequestUpdateState(); });
   connect(tvTree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* i) {
@@ -257,9 +260,12 @@ bool TfmxtReadMeterData::SaveToFile(const QString& path, QString* error) {
 
 bool TfmxtReadMeterData::ExportToExcel(const QString& path, QString* error) {
   if (!HasResult()) return false;
-  // One sheet per checked item that has a view of its own, built without showing it.
+  // One sheet per checked item that has a view of its own, built without showing it. A long profile is built
+  // a slice at a time under the row counter (modal, so nothing changes the reading meanwhile); the workbook is
+  // then written on a worker.
   std::vector<std::unique_ptr<TMeterTable>> tables;
   std::vector<TExportSheet> sheets;
+  std::vector<std::pair<TMeterTable*, QDomElement>> profiles;
   std::function<void(const QDomElement&)> walk = [&](const QDomElement& e) {
     for (const QDomElement& c : xml::Children(e)) {
       if (c.tagName() == QLatin1String("Result") || !IsPageItem(c)) continue;
@@ -272,7 +278,7 @@ bool TfmxtReadMeterData::ExportToExcel(const QString& path, QString* error) {
       if (view == TMeterView::Pivot)
         BuildPivot(c, *t);
       else if (view == TMeterView::Profile)
-        BuildProfile(c, *t);
+        profiles.emplace_back(t.get(), c); // below
       else
         BuildValueList(c, *t);
       sheets.push_back({t.get(), ElementText(c)});
@@ -280,8 +286,31 @@ bool TfmxtReadMeterData::ExportToExcel(const QString& path, QString* error) {
     }
   };
   walk(FRead.Tree);
-  const TExportResult r = ExportSheetsToXlsx(sheets, path);
-  if (!r.ok && error) *error = r.error;
+  {
+    std::vector<TProfileBuilder> builders;
+    size_t total = 0, done = 0;
+    for (const auto& [table, node] : profiles) {
+      builders.emplace_back(node, false);
+      total += builders.back().Total();
+    }
+    TfmProgress progress(window());
+    progress.setWindowModality(Qt::ApplicationModal);
+    if (total > 4000) progress.show();
+    for (size_t k = 0; k < builders.size(); ++k) {
+      TProfileBuilder& b = builders[k];
+      QElapsedTimer slice;
+      slice.start();
+      while (!b.Step(*profiles[k].first, 200)) {
+        if (slice.nsecsElapsed() < 8'000'000) continue;
+        // Step lets the events run (and Cancel be pressed); a cancelled export says nothing.
+        if (!progress.Step(int((done + b.Done()) / 2), int(total / 2))) return false;
+        slice.restart();
+      }
+      done += b.Total();
+    }
+  }
+  const TExportResult r = ExportWithProgress(this, sheets, path, acToExcel->text());
+  if (!r.ok && !r.cancelled && error) *error = r.error;
   return r.ok;
 }
 

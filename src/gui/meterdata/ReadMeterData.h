@@ -45,6 +45,7 @@ public:
   // Stores the reading; the number of records stored (0 with the reason shown when it failed).
   int Save();
   bool SaveToFile(const QString& path, QString* error = nullptr);
+  // The workbook of the read items, one sheet each; false with *error empty when the user cancelled.
   bool ExportToExcel(const QString& path, QString* error = nullptr);
   // Shows the view of the read node at a path; the view or nullptr.
   TfmvMeter* Select(const QString& path);

@@ -1,6 +1,7 @@
 #include "gui/shell/RowProgress.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <thread>
 
 namespace qorv {
 
@@ -65,5 +67,24 @@ void TfmProgress::Display() {
 }
 
 QString TfmProgress::StepText() const { return FStep->text() + QStringLiteral(" / ") + FStepCount->text(); }
+
+TExportResult ExportWithProgress(QWidget* parent, const std::vector<TExportSheet>& sheets, const QString& path,
+                                 const QString& title) {
+  TfmProgress progress(parent ? parent->window() : nullptr);
+  progress.setWindowModality(Qt::ApplicationModal);
+  if (!title.isEmpty()) progress.setAccessibleName(title);
+  progress.show();
+  TExportResult result;
+  QEventLoop loop;
+  std::thread worker([&] {
+    result = ExportSheetsToXlsx(sheets, path, [&](int done, int total) { return progress.Step(done, total); });
+    // Queued: delivered once the loop runs, however soon the worker ends.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  progress.hide();
+  return result;
+}
 
 } // namespace qorv

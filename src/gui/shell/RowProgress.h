@@ -5,8 +5,10 @@
 
 #include <QPointer>
 #include <atomic>
+#include <vector>
 
 #include "gui/shell/Form.h"
+#include "shell/XlsxExport.h"
 
 class QLabel;
 class QProgressBar;
@@ -36,5 +38,13 @@ private:
   std::atomic<bool> FPosted{false};
   std::atomic<bool> FCancelled{false};
 };
+
+// Writes the sheets to a workbook on a worker thread while this window counts the rows, modal to the whole
+// program, and returns when the workbook is written, has failed or was cancelled; the UI thread keeps running
+// its events meanwhile. The worker reads the models while the UI thread may paint them: they must be plain
+// tables that keep their cells and do not change during the export (a TMeterTable; not a proxy model, which
+// builds its mapping lazily).
+TExportResult ExportWithProgress(QWidget* parent, const std::vector<TExportSheet>& sheets, const QString& path,
+                                 const QString& title = {});
 
 } // namespace qorv
