@@ -29,7 +29,12 @@ int Report(std::vector<std::string> args) {
     if (!lang.empty() && LanguageIndex(QString::fromStdString(lang)) < 0)
       throw UsageError("--lang is en, ru, ua (or uk) or pl");
 
-    const QDomDocument file = LoadConfigFile(QString::fromStdString(args[0]));
+    QDomDocument file;
+    try {
+      file = LoadConfigFile(QString::fromStdString(args[0]));
+    } catch (const TLocalException& e) {
+      throw TLocalException::Plain(args[0] + ": " + e.what() + "; no PDF was written");
+    }
     const QDomElement conf = ConfigurationOf(file);
     if (conf.isNull())
       throw TLocalException::Plain(args[0] + " is not a configuration file: its root <" +
