@@ -20,11 +20,8 @@ namespace {
 
 class ReportCliTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (RunShell("command -v pdftotext", Dir()).status != 0)
-      GTEST_SKIP() << "pdftotext is missing (poppler-utils, installed by scripts/install-deps): the PDF cannot be read";
-    ASSERT_TRUE(sim.Start()) << sim.Error();
-  }
+  void SetUp() override { ASSERT_TRUE(sim.Start()) << sim.Error(); }
+  bool HavePdfToText() { return RunShell("command -v pdftotext", Dir()).status == 0; }
   std::string Dir() const { return dir.path().toStdString(); }
   CliRun Cli(const std::string& args, bool connect = false) {
     std::string cmd = std::string(QORV_CLI_PATH) + " --data-dir " + Dir();
@@ -52,6 +49,8 @@ protected:
 } // namespace
 
 TEST_F(ReportCliTest, ConfigurationReadFromTheMeterPrintsItsNumberSeasonsAndSpeedsInEnglishAndRussian) {
+  if (!HavePdfToText())
+    GTEST_SKIP() << "pdftotext is missing (poppler-utils, installed by scripts/install-deps): the PDF cannot be read";
   CliRun r = Cli("read-config " + File("m.vux"), true);
   ASSERT_EQ(r.status, 0) << r.err;
   const QString number = MeterNumber(File("m.vux"));
