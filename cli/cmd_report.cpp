@@ -18,11 +18,12 @@
 namespace qorv::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: report FILE.vux --pdf OUT.pdf|FOLDER [--lang en|ru|ua|pl] [--a5]";
+constexpr const char* kUsage = "usage: report FILE.vux --pdf OUT.pdf|FOLDER [--odt OUT.odt] [--lang en|ru|ua|pl] [--a5]";
 
 int Report(std::vector<std::string> args) {
   return RunLocalCommand([&] {
     const std::string out = TakeValue(args, "--pdf");
+    const std::string odt = TakeValue(args, "--odt");
     const std::string lang = TakeValue(args, "--lang");
     const bool a5 = TakeFlag(args, "--a5");
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-' || out.empty()) throw UsageError(kUsage);
@@ -55,6 +56,10 @@ int Report(std::vector<std::string> args) {
     WriteReportPdf(report, path);
     std::printf("report of meter %s (%s) written to %s\n", Shown(conf.attribute(QStringLiteral("MeterNUM"))).c_str(),
                 report.TemplateName.toUtf8().constData(), Shown(path).c_str());
+    if (!odt.empty()) {
+      WriteReportOdt(report, QString::fromStdString(odt));
+      std::printf("word-processor copy written to %s\n", Shown(QString::fromStdString(odt)).c_str());
+    }
     if (!report.Data.TariffError.isEmpty())
       std::fprintf(stderr, "qorv-cli: the tariff model could not be read (%s); it is printed empty\n",
                    Shown(report.Data.TariffError).c_str());
@@ -63,9 +68,10 @@ int Report(std::vector<std::string> args) {
 }
 
 QORV_CLI_COMMAND("report",
-                 "report FILE.vux --pdf OUT.pdf|FOLDER [--lang en|ru|ua|pl] [--a5]\n"
+                 "report FILE.vux --pdf OUT.pdf|FOLDER [--odt OUT.odt] [--lang en|ru|ua|pl] [--a5]\n"
                  "                                      the printed report of a saved configuration as PDF (into a\n"
-                 "                                      folder: named by the meter number and the time)",
+                 "                                      folder: named by the meter number and the time); --odt also\n"
+                 "                                      as an OpenDocument text for a word processor",
                  Report, true);
 
 } // namespace

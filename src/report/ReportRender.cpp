@@ -1,5 +1,6 @@
 #include "report/ReportRender.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
+#include <QTextDocumentWriter>
 #include <algorithm>
 
 #include "base/Errors.h"
@@ -152,6 +154,20 @@ void WriteReportPdf(const TPreparedReport& report, const QString& path) {
     doc.print(&pdf);
   }
   if (!file.commit()) FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+void WriteReportOdt(const TPreparedReport& report, const QString& path) {
+  // The package writer closes its device when done, which a QSaveFile must not be: the package is made in
+  // memory and then written out whole.
+  QBuffer package;
+  package.open(QIODevice::WriteOnly);
+  QTextDocument doc;
+  LayoutReport(doc, report.Html);
+  QTextDocumentWriter writer(&package, "odf");
+  if (!writer.write(&doc)) FileError(QStringLiteral("cannot write %1").arg(path));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(package.data()) != package.data().size() || !file.commit())
+    FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace qorv

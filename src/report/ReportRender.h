@@ -51,5 +51,7 @@ TPreparedReport PrepareReport(const TReportRequest& request);
 // Writes the report as PDF to path, completely or not at all (a temporary file renamed at the end).
 // Raises "FileError" when it cannot be written; the title of the PDF is the meter number.
 void WriteReportPdf(const TPreparedReport& report, const QString& path);
+// The same report as a word-processor document (OpenDocument text, .odt), written the same way.
+void WriteReportOdt(const TPreparedReport& report, const QString& path);
 
 } // namespace qorv

@@ -82,11 +82,16 @@ TEST_F(ReportCliTest, ConfigurationReadFromTheMeterPrintsItsNumberSeasonsAndSpee
   }
 }
 
-TEST_F(ReportCliTest, AFolderTakesTheReportUnderTheMeterNumberAndTime) {
+TEST_F(ReportCliTest, AFolderTakesTheReportUnderTheMeterNumberAndTimeAndTheWordCopyHoldsTheSame) {
   ASSERT_EQ(Cli("read-config " + File("m.vux"), true).status, 0);
   ASSERT_TRUE(QDir(dir.path()).mkdir("reports"));
-  const CliRun r = Cli("report " + File("m.vux") + " --pdf " + File("reports"));
+  const CliRun r = Cli("report " + File("m.vux") + " --pdf " + File("reports") + " --odt " + File("m.odt"));
   ASSERT_EQ(r.status, 0) << r.err;
+  if (RunShell("command -v unzip", Dir()).status == 0) {
+    const CliRun content = RunShell("unzip -p '" + File("m.odt") + "' content.xml", Dir());
+    EXPECT_NE(content.out.find(MeterNumber(File("m.vux")).toStdString()), std::string::npos);
+    EXPECT_NE(content.out.find("1.4=&gt;2"), std::string::npos) << content.out.substr(0, 2000);
+  }
   const QStringList made = QDir(dir.filePath("reports")).entryList(QDir::Files);
   ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
   EXPECT_TRUE(QRegularExpression("^" + MeterNumber(File("m.vux")) + "_\\d{6}_\\d{4}\\.pdf$").match(made[0]).hasMatch())

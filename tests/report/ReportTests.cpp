@@ -266,4 +266,13 @@ TEST_F(Report, PdfIsWrittenWholeOrNotAtAll) {
   EXPECT_TRUE(f.read(5) == "%PDF-");
   EXPECT_THROW(WriteReportPdf(p, dir.filePath("missing/1234.pdf")), std::exception);
   EXPECT_FALSE(QFile::exists(dir.filePath("missing/1234.pdf")));
+
+  // The word-processor copy: an OpenDocument text package.
+  WriteReportOdt(p, dir.filePath("1234.odt"));
+  QFile odt(dir.filePath("1234.odt"));
+  ASSERT_TRUE(odt.open(QIODevice::ReadOnly));
+  const QByteArray bytes = odt.readAll();
+  EXPECT_TRUE(bytes.startsWith("PK"));
+  EXPECT_TRUE(bytes.contains("application/vnd.oasis.opendocument.text"));
+  EXPECT_THROW(WriteReportOdt(p, dir.filePath("missing/1234.odt")), std::exception);
 }
