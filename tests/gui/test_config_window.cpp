@@ -274,3 +274,32 @@ TEST_F(ConfigWindowTest, FileAndDatabaseSourcesAndNoConnection) {
   EXPECT_FALSE(fromFile->WriteConfig());
   EXPECT_EQ(fromFile->Message(), "No connection");
 }
+
+TEST_F(ConfigWindowTest, ReportOfTheShownConfigurationAsPdfAndWordProcessorCopy) {
+  auto w = Window();
+  EXPECT_FALSE(w->acPDF->isEnabled()) << "nothing to report yet";
+  Connect();
+  ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->acPrint->isEnabled());
+  ASSERT_TRUE(w->acPDF->isEnabled());
+  // A page of the tree reports the whole configuration it belongs to.
+  ASSERT_TRUE(w->SelectPath("Config.Time"));
+  EXPECT_EQ(w->PrintElement(), w->Engine().Configuration());
+
+  for (const char* file : {"report.pdf", "report.odt"}) {
+    SCOPED_TRACE(file);
+    const QString path = FDir.filePath(file);
+    TfmxtMeterConfig_v3::SetFileAsk([&](QWidget*, bool save) { return save ? path : QString(); });
+    (QString(file).endsWith(".pdf") ? w->acPDF : w->acToWord)->trigger();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << w->Message().toStdString();
+    EXPECT_TRUE(f.read(4) == (QString(file).endsWith(".pdf") ? "%PDF" : "PK\x03\x04"));
+    EXPECT_TRUE(w->Message().contains(file)) << w->Message().toStdString();
+  }
+  // A folder that does not exist: the window says why and nothing is written.
+  const QString bad = FDir.filePath("missing/report.pdf");
+  EXPECT_FALSE(w->PrintConfigPDF(bad));
+  EXPECT_FALSE(QFile::exists(bad));
+  EXPECT_TRUE(w->Message().contains("missing")) << w->Message().toStdString();
+}
