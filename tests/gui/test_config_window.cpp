@@ -15,6 +15,7 @@
 #include "e2e/SimProcess.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/ViewMeterConfig.h"
 #include "gui/config/PageItems.h"
 #include "gui/config/TimeVBPage.h"
 #include "gui/config/ValueEditors.h"
@@ -302,4 +303,38 @@ TEST_F(ConfigWindowTest, ReportOfTheShownConfigurationAsPdfAndWordProcessorCopy)
   EXPECT_FALSE(w->PrintConfigPDF(bad));
   EXPECT_FALSE(QFile::exists(bad));
   EXPECT_TRUE(w->Message().contains("missing")) << w->Message().toStdString();
+}
+
+TEST_F(ConfigWindowTest, BrowserOfStoredConfigurationsFindsSavesAndReportsOne) {
+  Connect();
+  {
+    auto w = Window();
+    ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  }
+  TfmxtViewMeterConfig browser(*FCtx);
+  browser.show();
+  QApplication::processEvents();
+  ASSERT_GT(browser.Tree()->topLevelItemCount(), 0);
+  for (QAction* a : {browser.acRead, browser.acReadFromMeter, browser.acWriteConfig, browser.acOk})
+    EXPECT_FALSE(a->isVisible() || a->isEnabled()) << a->objectName().toStdString();
+
+  // The tariff page of the stored configuration, found by a part of its caption in another case.
+  ASSERT_TRUE(browser.FindNext(TTreeSearch{"TARIFF MODEL", true, false, false}));
+  QTreeWidgetItem* found = browser.Tree()->currentItem();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->text(0), "Tariff model");
+  EXPECT_FALSE(browser.FindNext(TTreeSearch{"no node has this text", true, false, false}));
+  EXPECT_EQ(browser.Tree()->currentItem(), found) << "no further match keeps the selection";
+
+  // The configuration around the selected node: saved alone, and its report.
+  const QDomElement conf = browser.PrintElement();
+  ASSERT_TRUE(conf.hasAttribute("MeterNUM"));
+  const QString file = FDir.filePath("one.vux");
+  ASSERT_TRUE(browser.SaveXMLToFile(file));
+  const QDomDocument saved = LoadConfigFile(file);
+  EXPECT_EQ(ConfigurationOf(saved).attribute("MeterNUM"), conf.attribute("MeterNUM"));
+  EXPECT_TRUE(ConfigurationOf(saved).nextSiblingElement().isNull()) << "one configuration only";
+  const QString pdf = FDir.filePath("one.pdf");
+  EXPECT_TRUE(browser.PrintConfigPDF(pdf)) << browser.Message().toStdString();
+  EXPECT_TRUE(QFile::exists(pdf));
 }
