@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
 #include "base/Xml.h"
 #include "config/StoredConfig.h"
+#include "description/Localization.h"
 #include "description/PageTree.h"
 #include "e2e/SimProcess.h"
 #include "gui/config/ConfigWindows.h"
@@ -337,4 +339,14 @@ TEST_F(ConfigWindowTest, BrowserOfStoredConfigurationsFindsSavesAndReportsOne) {
   const QString pdf = FDir.filePath("one.pdf");
   EXPECT_TRUE(browser.PrintConfigPDF(pdf)) << browser.Message().toStdString();
   EXPECT_TRUE(QFile::exists(pdf));
+  // The word-processor copy of the browser is Russian, whatever the program's language.
+  const QString odt = FDir.filePath("one.odt");
+  const QString language = CurrentLanguage();
+  ASSERT_TRUE(browser.ExportToWord(odt)) << browser.Message().toStdString();
+  EXPECT_EQ(CurrentLanguage(), language);
+  if (QProcess::execute("unzip", {"-o", "-q", odt, "content.xml", "-d", FDir.path()}) == 0) {
+    QFile content(FDir.filePath("content.xml"));
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(content.readAll()).contains(QString::fromUtf8("Номер счётчика")));
+  }
 }

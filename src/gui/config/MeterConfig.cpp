@@ -719,7 +719,7 @@ bool TfmxtMeterConfig_v3::ExportToWord(const QString& given) {
   }
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".odt");
   try {
-    WriteReportOdt(PrepareReport(ReportRequest(node, rmSave, Connected(), FCtx.LoginName)), path);
+    WriteReportOdt(PrepareReport(ReportRequest(node, rmSave | FWordMask, Connected(), FCtx.LoginName)), path);
   } catch (const std::exception& e) {
     Failed(QString::fromStdString(e.what()));
     return false;

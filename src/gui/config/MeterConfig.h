@@ -258,6 +258,8 @@ public:
 protected:
   void UpdateState() override;
   void AfterLoadResource() override;
+  // The language bits of the word-processor export (the browser exports in Russian).
+  int FWordMask = 0;
 
 private:
   void AddNodes(QTreeWidgetItem* parent, const QDomElement& e);

@@ -18,6 +18,7 @@
 #include "base/Xml.h"
 #include "config/StoredConfig.h"
 #include "gui/shell/WindowTexts.h"
+#include "report/ReportData.h"
 
 namespace qorv {
 
@@ -37,6 +38,7 @@ void Flatten(QTreeWidgetItem* item, QList<QTreeWidgetItem*>& out) {
 
 TfmxtViewMeterConfig::TfmxtViewMeterConfig(AppContext& ctx, QWidget* parent) : TfmxtMeterConfig_v3(ctx, nullptr, parent) {
   setObjectName(QStringLiteral("TfmxtViewMeterConfig"));
+  FWordMask = rmRussian;
   SourceBox()->hide();
   acSaveXMLToFile = new QAction(Text("acSaveXMLToFile", "Save to file"), this);
   acSaveXMLToFile->setObjectName(QStringLiteral("acSaveXMLToFile"));
