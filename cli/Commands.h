@@ -13,6 +13,8 @@ struct Command {
   std::string synopsis; // one or more lines for --help
   // Receives the words after the command name; returns the process exit code.
   std::function<int(const std::vector<std::string>& args)> run;
+  // Lays out text (a report): the program then runs as a GUI application on the offscreen platform, for fonts.
+  bool gui = false;
 };
 
 std::vector<Command>& Registry();

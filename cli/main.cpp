@@ -1,8 +1,10 @@
 // qorv-cli: the QORV core without windows.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,11 +76,27 @@ QORV_CLI_COMMAND("data-dir", "data-dir         print the data folder in use",
                    return 0;
                  });
 
+// Whether the command line names a command that lays out text. A word equal to such a command's name
+// elsewhere on the line only costs an unused offscreen platform.
+bool WantsGui(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const auto& c : qorv::cli::Registry())
+      if (c.gui && c.name == argv[i]) return true;
+  return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  // The application object names the data folder and lets the session's timers exist.
-  QCoreApplication app(argc, argv);
+  // The application object names the data folder and lets the session's timers exist. Text layout needs a
+  // GUI application; it never shows a window, so the offscreen platform serves unless one was chosen.
+  std::unique_ptr<QCoreApplication> app;
+  if (WantsGui(argc, argv)) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QCoreApplication::setOrganizationName("VUX");
   QCoreApplication::setApplicationName("QORV");
   qorv::SetCurrentLanguage(QStringLiteral("en"));

@@ -44,6 +44,21 @@ void SetCurrentLanguage(const QString& code);
 QString CurrentLanguage();
 int CurrentLanguageIndex();
 
+// Sets a language for a scope (a report in English or Russian) and puts the previous one back on every way
+// out, exceptions included. An empty code keeps the current language.
+class TLanguageGuard {
+public:
+  explicit TLanguageGuard(const QString& code) : FSaved(CurrentLanguage()) {
+    if (!code.isEmpty()) SetCurrentLanguage(code);
+  }
+  ~TLanguageGuard() { SetCurrentLanguage(FSaved); }
+  TLanguageGuard(const TLanguageGuard&) = delete;
+  TLanguageGuard& operator=(const TLanguageGuard&) = delete;
+
+private:
+  QString FSaved;
+};
+
 // "error(1)" -> "error_1_", "error!!!(97)" -> "error_97_": '(' and ')' become '_', '!' and ':' are dropped.
 QString SentenceKey(const QString& word);
 

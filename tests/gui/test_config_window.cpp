@@ -12,16 +12,19 @@
 #include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QProcess>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
 #include "base/Xml.h"
 #include "config/StoredConfig.h"
+#include "description/Localization.h"
 #include "description/PageTree.h"
 #include "e2e/SimProcess.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
+#include "gui/config/ViewMeterConfig.h"
 #include "gui/config/PageItems.h"
 #include "gui/config/SeasonsPage.h"
 #include "gui/config/SecuritySetupPage.h"
@@ -643,4 +646,77 @@ TEST_F(ConfigWindowTest, SaveAsWritesAKeyFileTheConnectionOpensAndAnInvalidKeyWi
   page.acApply->trigger();
   QApplication::processEvents();
   EXPECT_FALSE(m2.hasAttribute("NewVal")) << "nothing is left to write";
+}
+
+TEST_F(ConfigWindowTest, ReportOfTheShownConfigurationAsPdfAndWordProcessorCopy) {
+  auto w = Window();
+  EXPECT_FALSE(w->acPDF->isEnabled()) << "nothing to report yet";
+  Connect();
+  ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->acPrint->isEnabled());
+  ASSERT_TRUE(w->acPDF->isEnabled());
+  // A page of the tree reports the whole configuration it belongs to.
+  ASSERT_TRUE(w->SelectPath("Config.Time"));
+  EXPECT_EQ(w->PrintElement(), w->Engine().Configuration());
+
+  for (const char* file : {"report.pdf", "report.odt"}) {
+    SCOPED_TRACE(file);
+    const QString path = FDir.filePath(file);
+    TfmxtMeterConfig_v3::SetFileAsk([&](QWidget*, bool save) { return save ? path : QString(); });
+    (QString(file).endsWith(".pdf") ? w->acPDF : w->acToWord)->trigger();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << w->Message().toStdString();
+    EXPECT_TRUE(f.read(4) == (QString(file).endsWith(".pdf") ? "%PDF" : "PK\x03\x04"));
+    EXPECT_TRUE(w->Message().contains(file)) << w->Message().toStdString();
+  }
+  // A folder that does not exist: the window says why and nothing is written.
+  const QString bad = FDir.filePath("missing/report.pdf");
+  EXPECT_FALSE(w->PrintConfigPDF(bad));
+  EXPECT_FALSE(QFile::exists(bad));
+  EXPECT_TRUE(w->Message().contains("missing")) << w->Message().toStdString();
+}
+
+TEST_F(ConfigWindowTest, BrowserOfStoredConfigurationsFindsSavesAndReportsOne) {
+  Connect();
+  {
+    auto w = Window();
+    ASSERT_TRUE(w->ReadFromMeter({})) << w->Message().toStdString();
+  }
+  TfmxtViewMeterConfig browser(*FCtx);
+  browser.show();
+  QApplication::processEvents();
+  ASSERT_GT(browser.Tree()->topLevelItemCount(), 0);
+  for (QAction* a : {browser.acRead, browser.acReadFromMeter, browser.acWriteConfig, browser.acOk})
+    EXPECT_FALSE(a->isVisible() || a->isEnabled()) << a->objectName().toStdString();
+
+  // The tariff page of the stored configuration, found by a part of its caption in another case.
+  ASSERT_TRUE(browser.FindNext(TTreeSearch{"TARIFF MODEL", true, false, false}));
+  QTreeWidgetItem* found = browser.Tree()->currentItem();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->text(0), "Tariff model");
+  EXPECT_FALSE(browser.FindNext(TTreeSearch{"no node has this text", true, false, false}));
+  EXPECT_EQ(browser.Tree()->currentItem(), found) << "no further match keeps the selection";
+
+  // The configuration around the selected node: saved alone, and its report.
+  const QDomElement conf = browser.PrintElement();
+  ASSERT_TRUE(conf.hasAttribute("MeterNUM"));
+  const QString file = FDir.filePath("one.vux");
+  ASSERT_TRUE(browser.SaveXMLToFile(file));
+  const QDomDocument saved = LoadConfigFile(file);
+  EXPECT_EQ(ConfigurationOf(saved).attribute("MeterNUM"), conf.attribute("MeterNUM"));
+  EXPECT_TRUE(ConfigurationOf(saved).nextSiblingElement().isNull()) << "one configuration only";
+  const QString pdf = FDir.filePath("one.pdf");
+  EXPECT_TRUE(browser.PrintConfigPDF(pdf)) << browser.Message().toStdString();
+  EXPECT_TRUE(QFile::exists(pdf));
+  // The word-processor copy of the browser is Russian, whatever the program's language.
+  const QString odt = FDir.filePath("one.odt");
+  const QString language = CurrentLanguage();
+  ASSERT_TRUE(browser.ExportToWord(odt)) << browser.Message().toStdString();
+  EXPECT_EQ(CurrentLanguage(), language);
+  if (QProcess::execute("unzip", {"-o", "-q", odt, "content.xml", "-d", FDir.path()}) == 0) {
+    QFile content(FDir.filePath("content.xml"));
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(content.readAll()).contains(QString::fromUtf8("Номер счётчика")));
+  }
 }

@@ -13,6 +13,7 @@
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
 #include "gui/config/SecuritySetupPage.h"
+#include "gui/config/ViewMeterConfig.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/MainWindow.h"
@@ -160,6 +161,11 @@ void RegisterScreenshots() {
     page->resize(720, 560);
     return page;
   });
+  RegisterScreenshot(QStringLiteral("TfmxtViewMeterConfig"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::make_unique<TfmxtViewMeterConfig>(ctx));
+    preview->resize(1120, 640);
+    return preview;
+  });
 }
 
 } // namespace
@@ -173,7 +179,12 @@ void RegisterConfigWindows(TfmMain& main) {
     ShowConfigWindow(main, TConfigSource::File);
   });
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
-  main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
+  // Every stored configuration: the browser, which reads and writes no meter.
+  main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] {
+    auto w = std::make_unique<TfmxtViewMeterConfig>(main.Context());
+    ShowInContainer<TfmcTools>(w.get(), &main);
+    main.UpdateState();
+  });
   RegisterPageForm(QStringLiteral("SeasonsVB"),
                    [](AppContext&, QWidget* parent) -> TfmtMeter* { return new TfmtConfigSeasonsVB(parent); });
   RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });

@@ -11,6 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -38,6 +41,8 @@
 #include "gui/shell/AppContext.h"
 #include "gui/shell/Containers.h"
 #include "gui/shell/WindowTexts.h"
+#include "report/ReportData.h"
+#include "report/ReportRender.h"
 #include "session/DlmsSession.h"
 #include "storage/CachedDataset.h"
 #include "storage/DmCDS.h"
@@ -488,6 +493,9 @@ TfmxtMeterConfig_v3::TfmxtMeterConfig_v3(AppContext& ctx, TfmDlmsManager* manage
   acLoadFromXML = action("acLoadFromXML", "Open file", [this] { LoadFromFile(); });
   acSaveToXML = action("acSaveToXML", "Save to file", [this] { SaveToFile(); });
   acSaveAsDefault = action("acSaveAsDefault", "Save by Default", [this] { SaveAsDefault(); });
+  acPrint = action("acPrint", "Print", [this] { PrintConfig(rmShow); });
+  acPDF = action("acPDF", "Save as PDF", [this] { PrintConfigPDF(); });
+  acToWord = action("acToWord", "Export to word processor", [this] { ExportToWord(); });
   acOk = action("acOk", "Save", [this] {
     FEngine.Modified = false;
     RequestUpdateState();
@@ -661,6 +669,94 @@ bool TfmxtMeterConfig_v3::SaveToFile(const QString& given) {
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".vux");
   try {
     FEngine.SaveToFile(path);
+  } catch (const std::exception& e) {
+    Failed(QString::fromStdString(e.what()));
+    return false;
+  }
+  ShowMessage(Text("msSaved", "Saved to %s").replace(QLatin1String("%s"), QDir::toNativeSeparators(path)));
+  return true;
+}
+
+QDomElement TfmxtMeterConfig_v3::PrintElement() const {
+  const QTreeWidgetItem* item = FTree->currentItem();
+  for (QDomElement e = item ? FNodes.value(const_cast<QTreeWidgetItem*>(item)) : QDomElement(); !e.isNull();
+       e = e.parentNode().toElement())
+    if (e.hasAttribute(QStringLiteral("MeterNUM"))) return e;
+  return FEngine.Configuration();
+}
+
+namespace {
+
+TReportRequest ReportRequest(const QDomElement& node, int mask, bool connected, const QString& oper) {
+  TReportRequest r;
+  r.PrintNode = node;
+  r.Mask = mask;
+  r.Context.Connected = connected;
+  r.Context.OperName = oper;
+  return r;
+}
+
+} // namespace
+
+bool TfmxtMeterConfig_v3::PrintConfig(int mask) {
+  const QDomElement node = PrintElement();
+  if (node.isNull()) return false;
+  try {
+    const TPreparedReport report = PrepareReport(ReportRequest(node, mask, Connected(), FCtx.LoginName));
+    QTextDocument doc;
+    LayoutReport(doc, report.Html);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(report.A5 ? QPageSize::A5 : QPageSize::A4));
+    printer.setDocName(report.Data.Vars.value(QStringLiteral("num")));
+    if (mask & rmPrintDirect) {
+      doc.print(&printer);
+    } else if (mask & rmShow) {
+      QPrintPreviewDialog preview(&printer, this);
+      connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&doc](QPrinter* p) { doc.print(p); });
+      preview.exec();
+    }
+  } catch (const std::exception& e) {
+    Failed(QString::fromStdString(e.what()));
+    return false;
+  }
+  return true;
+}
+
+bool TfmxtMeterConfig_v3::PrintConfigPDF(const QString& given) {
+  const QDomElement node = PrintElement();
+  if (node.isNull()) return false;
+  QString path = given;
+  if (path.isEmpty()) {
+    const QString name = PdfFileName(node.attribute(QStringLiteral("MeterNUM")), QDateTime::currentDateTime()) +
+                         QStringLiteral(".pdf");
+    path = FileAsk() ? FileAsk()(this, true) : QFileDialog::getSaveFileName(this, QString(), name, QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty()) return false;
+  }
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
+  try {
+    WriteReportPdf(PrepareReport(ReportRequest(node, rmSave, Connected(), FCtx.LoginName)), path);
+  } catch (const std::exception& e) {
+    Failed(QString::fromStdString(e.what()));
+    return false;
+  }
+  ShowMessage(Text("msSaved", "Saved to %s").replace(QLatin1String("%s"), QDir::toNativeSeparators(path)));
+  return true;
+}
+
+bool TfmxtMeterConfig_v3::ExportToWord(const QString& given) {
+  const QDomElement node = PrintElement();
+  if (node.isNull()) return false;
+  QString path = given;
+  if (path.isEmpty()) {
+    const QString name = PdfFileName(node.attribute(QStringLiteral("MeterNUM")), QDateTime::currentDateTime()) +
+                         QStringLiteral(".odt");
+    path = FileAsk() ? FileAsk()(this, true)
+                     : QFileDialog::getSaveFileName(this, QString(), name, QStringLiteral("OpenDocument (*.odt)"));
+    if (path.isEmpty()) return false;
+  }
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".odt");
+  try {
+    WriteReportOdt(PrepareReport(ReportRequest(node, rmSave | FWordMask, Connected(), FCtx.LoginName)), path);
   } catch (const std::exception& e) {
     Failed(QString::fromStdString(e.what()));
     return false;
@@ -873,7 +969,7 @@ bool TfmxtMeterConfig_v3::CanClose() {
 }
 
 QList<QAction*> TfmxtMeterConfig_v3::ToolActions() const {
-  return {acRead, acReadFromMeter, acWriteConfig, acLoadFromXML, acSaveToXML, acSaveAsDefault, acOk};
+  return {acRead, acReadFromMeter, acWriteConfig, acLoadFromXML, acSaveToXML, acSaveAsDefault, acPrint, acPDF, acToWord, acOk};
 }
 
 TfmtMeter* TfmxtMeterConfig_v3::CreatePage(const QDomElement& e, QWidget* parent) {
@@ -994,6 +1090,7 @@ void TfmxtMeterConfig_v3::UpdateState() {
   acRead->setEnabled(c.Read || FEngine.Source == TConfigSource::None);
   acSaveToXML->setEnabled(!FEngine.Configuration().isNull());
   acSaveAsDefault->setEnabled(FReadWhole && FCtx.Param && !FEngine.MeterType().isEmpty());
+  for (QAction* a : {acPrint, acPDF, acToWord}) a->setEnabled(!PrintElement().isNull());
   acOk->setEnabled(FEngine.Source == TConfigSource::Meter && FEngine.Modified);
   emit StateChanged();
 }

@@ -229,6 +229,18 @@ public:
   // one) is written back to the passive calendar. False, with the reason shown, when it did not happen.
   bool ActivateCalendar(QDomElement future, QDomElement current);
 
+  // The configuration a report is made of: the nearest element around the selected node that carries a meter
+  // number (one configuration among all stored ones), else the window's configuration.
+  QDomElement PrintElement() const;
+  // The printed report: bit 2 shows the preview (and prints from it), bit 4 prints without a dialog; the
+  // language and template bits as the report core takes them.
+  bool PrintConfig(int mask);
+  // The report as PDF (the general template), saved where the user chose; the name proposed is the meter
+  // number and the time. `path` given: no dialog.
+  bool PrintConfigPDF(const QString& path = {});
+  // The report as an OpenDocument text for a word processor.
+  bool ExportToWord(const QString& path = {});
+
   bool CanClose() override;
   QList<QAction*> ToolActions() const override;
   // Shows what the engine holds now: the tree rebuilt, the pages made anew, the top node selected.
@@ -239,9 +251,11 @@ public:
   void PagesChanged();
 
   QAction *acRead = nullptr, *acReadFromMeter = nullptr, *acWriteConfig = nullptr, *acLoadFromXML = nullptr,
-          *acSaveToXML = nullptr, *acOk = nullptr, *acSaveAsDefault = nullptr;
+          *acSaveToXML = nullptr, *acOk = nullptr, *acSaveAsDefault = nullptr, *acPrint = nullptr, *acPDF = nullptr,
+          *acToWord = nullptr;
 
-  // The file dialog the window asks (tests answer it): save or open, returns the path or empty.
+  // The file dialog the window asks (tests answer it): save or open, returns the path or empty. Reports ask
+  // through it too.
   using TFileAsk = std::function<QString(QWidget* parent, bool save)>;
   static void SetFileAsk(TFileAsk ask);
   // The message boxes the window shows (tests answer them): an information, or a Yes/No question (true: Yes).
@@ -255,6 +269,8 @@ public:
 protected:
   void UpdateState() override;
   void AfterLoadResource() override;
+  // The language bits of the word-processor export (the browser exports in Russian).
+  int FWordMask = 0;
 
 private:
   void AddNodes(QTreeWidgetItem* parent, const QDomElement& e);

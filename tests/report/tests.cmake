@@ -1,0 +1,1 @@
+qorv_test(report LIBS qorv_report)
