@@ -7,6 +7,7 @@
 #include "description/Address.h"
 #include "description/Description.h"
 #include "description/MeterDescription.h"
+#include "gui/config/CommPages.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/session/SessionWindows.h"
 #include "gui/shell/Containers.h"
@@ -92,6 +93,11 @@ void RegisterConfigWindows(TfmMain& main) {
   main.SetActionHandler(QStringLiteral("acConfigFromMeter"), [&main] { ShowConfigWindow(main, TConfigSource::Meter); });
   main.SetActionHandler(QStringLiteral("acConfigAllMeters"), [&main] { ShowConfigWindow(main, TConfigSource::AllMeters); });
   RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
+  RegisterPageForm(QStringLiteral("DlmsOpto"), [](AppContext&, QWidget* parent) { return new TfmtConfigOpto(parent); });
+  RegisterPageForm(QStringLiteral("Gsm"), [](AppContext&, QWidget* parent) { return new TfmtConfigGsm(parent); });
+  RegisterPageForm(QStringLiteral("ConfigVXO"), [](AppContext&, QWidget* parent) { return new TfmtConfigVXO(parent); });
+  RegisterPageForm(QStringLiteral("OtherSettings"),
+                   [](AppContext&, QWidget* parent) { return new TfmtConfigOtherSettings(parent); });
   RegisterScreenshots();
 }
 
