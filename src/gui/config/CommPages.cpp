@@ -74,6 +74,9 @@ void TfmtConfigVxoPage::Rebuild() {
   });
   Vxo1->NewObject(FxLocale);
   AfterLoad();
+  // A group none of whose items the meter has shows nothing: it is hidden.
+  for (QGroupBox* group : FClient->findChildren<QGroupBox*>(QRegularExpression(QStringLiteral("^cxo"))))
+    if (group->layout() && group->layout()->count() == 0) group->hide();
   layout->addStretch(1);
   FClient->setEnabled(FEditable);
   sbClient->setWidget(FClient);  // the old client is deleted here

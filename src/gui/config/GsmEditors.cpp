@@ -135,7 +135,7 @@ void TVxoMembers::Show(const std::optional<QString>& stored) {
 
 QWidget* TVxoQualityOfService::CreateControls(QWidget* parent) {
   auto* group = Named(new QGroupBox(FItem.Caption, parent), QStringLiteral("gbQualityOfService"));
-  auto* row = new QHBoxLayout(group);
+  auto* row = new QVBoxLayout(group);  // stacked: the labels are long in some languages
   row->addWidget(MembersGroup(group, QStringLiteral("gbDefault"), xml::Child(FItem.Node, QStringLiteral("default")), {}));
   row->addWidget(
       MembersGroup(group, QStringLiteral("gbRequested"), xml::Child(FItem.Node, QStringLiteral("requested")), {}));
