@@ -7,6 +7,7 @@
 // control, colours it, and has no pending value. Secret items are shown masked.
 
 #include <QDomElement>
+#include <QLabel>  // ReasonObj() converts its pointer inline
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include "config/ValueEditors.h"
 
 class QGroupBox;
-#include <QLabel>  // ReasonObj() converts its pointer inline
 class QLineEdit;
 class QWidget;
 
