@@ -174,7 +174,10 @@ QString VxoEditorName(const QDomElement& node) {
 
 QDomElement VxoBoundNode(const QDomElement& node) {
   const bool obis = node.hasAttribute(kObis);
-  if ((obis && node.hasAttribute(QStringLiteral("A"))) || (!obis && node.hasAttribute(QStringLiteral("ID")))) {
+  // An item that took its address from a library reference ("uses", or "obis" for one attribute) carries its
+  // value itself.
+  const bool ownValue = obis && (node.hasAttribute(QStringLiteral("uses")) || node.hasAttribute(QStringLiteral("obis")));
+  if ((obis && !ownValue && node.hasAttribute(QStringLiteral("A"))) || (!obis && node.hasAttribute(QStringLiteral("ID")))) {
     const QDomElement parent = node.parentNode().toElement();
     if (!parent.isNull()) return parent;
   }

@@ -26,7 +26,8 @@ TVxoKind VxoKindOf(const QString& name);
 // "vxo" + the element's name with "-" replaced by "_".
 QString VxoEditorName(const QDomElement& node);
 // The element an editor binds: the node itself, or its parent when it has both "OBIS" and an attribute index
-// "A", or an "ID" and no "OBIS".
+// "A" (unless the address came with a library
+// reference, "uses" or "obis"), or an "ID" and no "OBIS".
 QDomElement VxoBoundNode(const QDomElement& node);
 // An element with an address and no "access" (or "access" 0) gets no editor.
 bool VxoHasEditor(const QDomElement& node);

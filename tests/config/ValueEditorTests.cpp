@@ -57,6 +57,12 @@ TEST(VxoKinds, BindingSkippingAndNames) {
   const QDomElement child = withA.firstChildElement();
   EXPECT_EQ(VxoBoundNode(child), withA);
   EXPECT_EQ(VxoEditorName(child), QStringLiteral("vxox_y"));
+  // An item whose address came with a library reference holds its value itself.
+  for (const char* reference : {R"x(uses="Protocol.g.o")x", R"x(obis="Protocol.g.o.A3")x"}) {
+    const QDomElement page = Element(QStringLiteral(R"x(<p><i OBIS="0,0,25,3,0,255:44:3:array" A="3" %1/></p>)x")
+                                         .arg(QLatin1String(reference)));
+    EXPECT_EQ(VxoBoundNode(page.firstChildElement()), page.firstChildElement()) << reference;
+  }
   EXPECT_TRUE(VxoHasEditor(child));
   EXPECT_FALSE(VxoHasEditor(Element(R"x(<a OBIS="0,0,1,0,0,255:8:2"/>)x")));
   EXPECT_FALSE(VxoHasEditor(Element(R"x(<a OBIS="0,0,1,0,0,255:8:2" access="0"/>)x")));

@@ -139,6 +139,7 @@ TEST_F(SessionTest, EveryNamedCommandReachesItsObjects) {
       {"RelayOn", "", "", 1, "0.0.196.3.3.255", "1101"},
       {"RelayOff1", "", "", 1, "0.0.196.3.3.255", "1100"},
       {"RelayOn1", "", "", 1, "0.0.196.3.3.255", "1101"},
+      {"OptoportLock", "", "", 1, "0.0.96.52.0.255", "0301"},
       {"SetDolg", "12", "12", 1, "0.0.128.13.2.0", debt},
       {"GetDolg", "", "12", 0, "", ""},
       {"SetDolg", longText.c_str(), longText, 1, "0.0.128.13.2.0", longDebt},

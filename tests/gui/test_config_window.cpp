@@ -22,6 +22,7 @@
 #include "description/Localization.h"
 #include "description/PageTree.h"
 #include "e2e/SimProcess.h"
+#include "gui/config/CommPages.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/ViewMeterConfig.h"
@@ -220,8 +221,17 @@ TEST_F(ConfigWindowTest, ABadValueIsRefusedAtItsEditorAndNothingIsPending) {
   auto* tabs = qobject_cast<TfmctXML*>(w->CurrentPage());
   ASSERT_NE(tabs, nullptr);
   ASSERT_GE(tabs->Tabs()->count(), 2);
-  auto* page = qobject_cast<TfmvMeterConfig*>(tabs->Tabs()->widget(0));
-  ASSERT_NE(page, nullptr);
+  EXPECT_NE(qobject_cast<TfmtConfigOpto*>(tabs->Tabs()->widget(0)), nullptr) << "the optical port has its own page";
+  // The default page over the optical port's element, hosted as the window hosts its pages.
+  const QDomElement optical = xml::Find(w->Engine().Configuration(), "Config.Interface.OpticalPort", ".");
+  ASSERT_FALSE(optical.isNull());
+  auto generic = std::make_unique<TfmvMeterConfig>();
+  generic->Host = w.get();
+  QObject::connect(generic.get(), &TfmtConfig::Applied, w.get(), &TfmxtMeterConfig_v3::PagesChanged);
+  generic->RefreshResults(optical, optical);
+  generic->show();
+  QApplication::processEvents();
+  TfmvMeterConfig* page = generic.get();
   ASSERT_NE(page->Items(), nullptr);
   const QString timeoutPath = "Config.Interface.OpticalPort.InactivityTimeOut";
   const QString baudPath = "Config.Interface.OpticalPort.DefaultBaud";
@@ -341,6 +351,33 @@ QStringList PendingUnder(TfmxtMeterConfig_v3& w, const QString& path) {
   for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
     if (c.hasAttribute("NewVal")) out << c.tagName();
   return out;
+}
+
+} // namespace
+
+namespace {
+
+// The optical port's page among the interface tabs, or the page of another interface by its element's name.
+TfmtConfigOpto* InterfacePage(TfmxtMeterConfig_v3& w, const QString& name = "OpticalPort") {
+  if (!w.SelectPath("Config.Interface")) return nullptr;
+  QApplication::processEvents();
+  auto* tabs = qobject_cast<TfmctXML*>(w.CurrentPage());
+  if (!tabs) return nullptr;
+  for (int i = 0; i < tabs->Tabs()->count(); ++i)
+    if (auto* page = qobject_cast<TfmtConfigOpto*>(tabs->Tabs()->widget(i)); page && page->Node().tagName() == name) {
+      tabs->Tabs()->setCurrentIndex(i);
+      QApplication::processEvents();
+      return page;
+    }
+  return nullptr;
+}
+
+// Every value of the optical port's items by name.
+std::map<QString, QString> OpticalValues(TfmxtMeterConfig_v3& w) {
+  std::map<QString, QString> values;
+  for (const QDomElement& e : xml::Children(xml::Find(w.Engine().Configuration(), "Config.Interface.OpticalPort", ".")))
+    if (e.hasAttribute("Val")) values[e.tagName()] = e.attribute("Val");
+  return values;
 }
 
 } // namespace
@@ -719,4 +756,107 @@ TEST_F(ConfigWindowTest, BrowserOfStoredConfigurationsFindsSavesAndReportsOne) {
     ASSERT_TRUE(content.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(content.readAll()).contains(QString::fromUtf8("Номер счётчика")));
   }
+}
+
+TEST_F(ConfigWindowTest, OpticalPortSpeedAndTimeOutWrittenAndReadBack) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Interface"})) << w->Message().toStdString();
+  const std::map<QString, QString> before = OpticalValues(*w);
+  ASSERT_TRUE(before.count("CommSpeed") && before.count("InactivityTimeOut"));
+  TfmtConfigOpto* page = InterfacePage(*w);
+  ASSERT_NE(page, nullptr) << "the optical port's Form selects its own page";
+  auto* speed = page->findChild<QComboBox*>("vxoCommSpeed");
+  auto* timeout = page->findChild<QLineEdit*>("vxoInactivityTimeOut");
+  ASSERT_TRUE(speed && timeout);
+  EXPECT_TRUE(speed->isVisible());
+  EXPECT_EQ(speed->currentData().toString(), before.at("CommSpeed")) << "the speed read is shown";
+  EXPECT_EQ(timeout->text(), before.at("InactivityTimeOut"));
+  EXPECT_EQ(page->findChild<QLabel*>("cxoInactivityTimeOut")->text(), page->Vxo()->Editor("vxoInactivityTimeOut")->Item().Caption);
+
+  const int at = speed->currentIndex();
+  speed->setFocus();
+  QTest::keyClick(speed, at + 1 < speed->count() ? Qt::Key_Down : Qt::Key_Up);
+  const QString chosen = speed->currentData().toString();
+  ASSERT_NE(chosen, before.at("CommSpeed"));
+  const QString newTimeout = before.at("InactivityTimeOut") == "300" ? "240" : "300";
+  timeout->setFocus();
+  timeout->selectAll();
+  QTest::keyClicks(timeout, newTimeout);
+  ASSERT_TRUE(page->acApply->isEnabled());
+  page->acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(PendingOf(*w, "Config.Interface.OpticalPort.CommSpeed"), chosen);
+  EXPECT_EQ(PendingOf(*w, "Config.Interface.OpticalPort.InactivityTimeOut"), newTimeout);
+  ASSERT_TRUE(w->acWriteConfig->isEnabled());
+  w->acWriteConfig->trigger();
+  EXPECT_EQ(w->Message(), "Written: 2") << FDialogs->Errors.join("; ").toStdString();
+
+  // Read back by another window: exactly those two values changed.
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.Interface"})) << back->Message().toStdString();
+  std::map<QString, QString> expected = before;
+  expected["CommSpeed"] = chosen;
+  expected["InactivityTimeOut"] = newTimeout;
+  EXPECT_EQ(OpticalValues(*back), expected);
+  TfmtConfigOpto* backPage = InterfacePage(*back);
+  ASSERT_NE(backPage, nullptr);
+  EXPECT_EQ(backPage->findChild<QComboBox*>("vxoCommSpeed")->currentData().toString(), chosen);
+}
+
+TEST_F(ConfigWindowTest, OpticalPortRefusesABadTimeOutAtItsEditorAndSendsNothing) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Interface"})) << w->Message().toStdString();
+  const std::map<QString, QString> before = OpticalValues(*w);
+  TfmtConfigOpto* page = InterfacePage(*w);
+  ASSERT_NE(page, nullptr);
+  auto* timeout = page->findChild<QLineEdit*>("vxoInactivityTimeOut");
+  auto* reason = page->findChild<QLabel*>("rxoInactivityTimeOut");
+  ASSERT_TRUE(timeout && reason);
+  for (const char* typed : {"70000", ""}) {
+    SCOPED_TRACE(typed);
+    timeout->setFocus();
+    timeout->selectAll();
+    if (*typed) QTest::keyClicks(timeout, typed);
+    else QTest::keyClick(timeout, Qt::Key_Delete);
+    QApplication::processEvents();
+    EXPECT_FALSE(page->Vxo()->Valid());
+    EXPECT_FALSE(reason->isHidden());
+    EXPECT_FALSE(reason->text().isEmpty());
+    EXPECT_FALSE(page->acApply->isEnabled()) << "Apply waits for an accepted value";
+    EXPECT_TRUE(PendingOf(*w, "Config.Interface.OpticalPort.InactivityTimeOut").isEmpty());
+    EXPECT_FALSE(w->acWriteConfig->isEnabled()) << "nothing to write";
+  }
+  // A write now sends nothing: the meter holds what it held.
+  w->WriteConfig();
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.Interface"})) << back->Message().toStdString();
+  EXPECT_EQ(OpticalValues(*back), before);
+}
+
+TEST_F(ConfigWindowTest, OptoportLockCommandSentAndAnnounced) {
+  QStringList informed;
+  TfmtConfigOpto::SetInform([&](QWidget*, const QString& text) { informed << text; });
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Interface"})) << w->Message().toStdString();
+  EXPECT_EQ(ValueOf(*w, "Config.Interface.OpticalPort.LockingMark"), "False");
+  if (TfmtConfigOpto* serial = InterfacePage(*w, "Interface1")) {
+    EXPECT_TRUE(serial->LockGroup()->isHidden()) << "a port without a locking mark has no lock command";
+  }
+  TfmtConfigOpto* page = InterfacePage(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->LockGroup()->isHidden());
+  ASSERT_TRUE(page->acLockOpto->isEnabled());
+  EXPECT_EQ(page->acLockOpto->text(), "Send optoport lock command");
+  page->acLockOpto->trigger();
+  TfmtConfigOpto::SetInform(nullptr);
+  EXPECT_EQ(informed, QStringList{"Optoport lock command sent"}) << FDialogs->Errors.join("; ").toStdString();
+  EXPECT_TRUE(FDialogs->Errors.isEmpty());
+
+  // The meter ran script 16: its port is locked.
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.Interface"})) << back->Message().toStdString();
+  EXPECT_EQ(ValueOf(*back, "Config.Interface.OpticalPort.LockingMark"), "True");
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/Xml.h"
+#include "description/Flags.h"
 #include "description/Localization.h"
 #include "description/Values.h"
 
@@ -66,6 +67,16 @@ void TVxoObject::BindControls(QWidget* value, QWidget* caption) {
   value->setEnabled(FItem.Enabled && FItem.Kind != TVxoKind::None);
   Connect();
   Load();
+}
+
+void TVxoObject::BindReason(QLabel* reason) {
+  FReasonObj = reason;
+  if (reason) {
+    reason->setTextFormat(Qt::PlainText);
+    reason->setWordWrap(true);
+    reason->setStyleSheet(QStringLiteral("color: #b00020;"));
+  }
+  ShowCheck();
 }
 
 void TVxoObject::Load(const std::optional<QString>& stored) {
@@ -253,7 +264,7 @@ void TVxo::NewObject(const QDomElement& node) {
 
 void TVxo::Add(const QDomElement& child, QWidget* container, int depth) {
   if (depth > 32) return;  // the description nests a few levels; a deeper tree is not a page
-  if (!VxoHasEditor(child)) return;
+  if (!VxoHasEditor(child) || HasAttr(child, xaInVisible)) return;
   const QDomElement node = VxoBoundNode(child);
   const TVxoItem item = VxoItemOf(node, CurrentLanguageIndex());
   const QString name = VxoEditorName(node);
@@ -261,7 +272,9 @@ void TVxo::Add(const QDomElement& child, QWidget* container, int depth) {
   if (item.Kind == TVxoKind::Group) {
     // A group box holding the editors of the group's elements; a page control of the name is used instead.
     auto* group = FVxoControl->findChild<QGroupBox*>(name);
-    if (!group) {
+    if (group) {
+      group->setTitle(item.Caption);
+    } else {
       group = new QGroupBox(item.Caption, container);
       group->setObjectName(Renamed(name, QLatin1Char('c')));
       new QVBoxLayout(group);
@@ -279,12 +292,15 @@ void TVxo::Add(const QDomElement& child, QWidget* container, int depth) {
     QWidget* own = FVxoControl->findChild<QWidget*>(name);
     if (own) {
       editor->BindControls(own, FVxoControl->findChild<QWidget*>(Renamed(name, QLatin1Char('c'))));
+      if (auto* reason = FVxoControl->findChild<QLabel*>(Renamed(name, QLatin1Char('r')))) editor->BindReason(reason);
     } else if (container->layout()) {
       container->layout()->addWidget(editor->CreateControls(container));
     }
     return;
   }
-  if (node == child)
+  // An item's children are its choices, members or attribute templates, which its own editor shows; only
+  // containers are walked.
+  if (node == child && !child.hasAttribute(QStringLiteral("OBIS")))
     for (const QDomElement& c : xml::Children(child)) Add(c, inner, depth + 1);
 }
 

@@ -7,6 +7,7 @@
 // control, colours it, and has no pending value. Secret items are shown masked.
 
 #include <QDomElement>
+#include <QLabel>  // ReasonObj() converts its pointer inline
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,6 @@
 #include "config/ValueEditors.h"
 
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -44,6 +44,11 @@ public:
   QWidget* CreateValueControl(QWidget* parent);
   // Binds controls a page made itself (value control of the right type; caption control may be null).
   void BindControls(QWidget* value, QWidget* caption);
+  // A label of the page's that shows why a typed value is refused.
+  void BindReason(QLabel* reason);
+  // The page changed the control for the user (a hidden editor fed by the page's own controls): handled as
+  // the user's change.
+  void ControlChanged() { UserChanged(); }
 
   // Shows a stored value and forgets any edit.
   void Load(const std::optional<QString>& stored);
@@ -53,7 +58,7 @@ public:
   // The user changed the control since the last Load.
   bool Touched() const { return FTouched; }
   // What the control holds, checked.
-  TVxoInput Input() const;
+  virtual TVxoInput Input() const;
   // An untouched editor is valid; a touched one when its input is accepted.
   bool Valid() const;
   // The value to store: only for a touched editor with accepted input.
