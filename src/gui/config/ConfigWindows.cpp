@@ -127,6 +127,8 @@ QDomDocument SampleTariffModel() {
     model.appendChild(e);
   }
   return doc;
+}
+
 // Values as a read from a meter with every right leaves them, for the pages that show values in their own
 // controls: every addressed item readable and writable, lists on their first entry, and the structures the
 // GSM page decodes.
