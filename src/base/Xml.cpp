@@ -135,13 +135,13 @@ QString SafeName(const QString& name) {
   return out;
 }
 
-bool Parse(const QByteArray& text, QDomDocument& doc, QString* error) {
+bool Parse(const QByteArray& text, QDomDocument& doc, QString* error, const TXmlLimits& limits) {
   auto fail = [error](const QString& message) {
     if (error) *error = message;
     return false;
   };
-  if (text.size() > kMaxDocumentSize)
-    return fail(QStringLiteral("document too large: %1 bytes, at most %2").arg(text.size()).arg(kMaxDocumentSize));
+  if (text.size() > limits.Size)
+    return fail(QStringLiteral("document too large: %1 bytes, at most %2").arg(text.size()).arg(limits.Size));
   {
     // A streaming pass first: it holds no tree, so it meets a DOCTYPE or a deep nesting before the DOM does.
     QXmlStreamReader scan(text);
@@ -173,9 +173,9 @@ bool Parse(const QByteArray& text, QDomDocument& doc, QString* error) {
       default:
         break;
       }
-      if (nodes > kMaxNodes)
+      if (nodes > limits.Nodes)
         return fail(QStringLiteral("document too large: more than %1 elements, attributes and texts (line %2, column %3)")
-                        .arg(kMaxNodes)
+                        .arg(limits.Nodes)
                         .arg(scan.lineNumber())
                         .arg(scan.columnNumber()));
     }
@@ -190,19 +190,19 @@ bool Parse(const QByteArray& text, QDomDocument& doc, QString* error) {
   return true;
 }
 
-bool ReadFile(const QString& path, QByteArray& out, QString* error) {
+bool ReadFile(const QString& path, QByteArray& out, QString* error, qint64 maxSize) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
     return false;
   }
   auto tooLarge = [&] {
-    if (error) *error = QStringLiteral("%1: file too large (at most %2 bytes)").arg(path).arg(kMaxDocumentSize);
+    if (error) *error = QStringLiteral("%1: file too large (at most %2 bytes)").arg(path).arg(maxSize);
     return false;
   };
-  if (f.size() > kMaxDocumentSize) return tooLarge();
-  QByteArray text = f.read(kMaxDocumentSize + 1);
-  if (text.size() > kMaxDocumentSize) return tooLarge();
+  if (f.size() > maxSize) return tooLarge();
+  QByteArray text = f.read(maxSize + 1);
+  if (text.size() > maxSize) return tooLarge();
   if (f.error() != QFileDevice::NoError) {
     if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
     return false;
@@ -211,10 +211,10 @@ bool ReadFile(const QString& path, QByteArray& out, QString* error) {
   return true;
 }
 
-QDomDocument ParseOrThrow(const QByteArray& text) {
+QDomDocument ParseOrThrow(const QByteArray& text, const TXmlLimits& limits) {
   QDomDocument doc;
   QString err;
-  if (!Parse(text, doc, &err))
+  if (!Parse(text, doc, &err, limits))
     throw TLocalException(TExceptionMess("XmlError", err.toStdString(), {}, TExceptions::eDataUnsupported));
   return doc;
 }

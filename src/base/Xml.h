@@ -45,15 +45,26 @@ constexpr int kMaxDepth = 256;
 constexpr qint64 kMaxDocumentSize = 4 * 1024 * 1024;
 constexpr int kMaxNodes = 250000;
 
-// Parses outside text into doc. Refuses a DOCTYPE, text longer than kMaxDocumentSize, more than kMaxNodes
+// The bounds of one parse: text size and elements, attributes, texts and comments.
+struct TXmlLimits {
+  qint64 Size = kMaxDocumentSize;
+  int Nodes = kMaxNodes;
+};
+// A stored or saved reading is the one document that grows with the meter's memory: a year of quarter-hour
+// values in four channels is about 10 MB with 0.5 million nodes, which the general bounds would refuse after it
+// was stored. Readings get eight times the nodes and text; at the measured 30 times its text a year's reading
+// takes about 300 MB as a DOM.
+constexpr TXmlLimits kReadingLimits{32 * 1024 * 1024, 2000000};
+
+// Parses outside text into doc. Refuses a DOCTYPE, text longer than limits.Size, more than limits.Nodes
 // elements, attributes, texts and comments, and elements nested deeper than kMaxDepth. Returns false with a
 // message in *error on failure.
-bool Parse(const QByteArray& text, QDomDocument& doc, QString* error = nullptr);
+bool Parse(const QByteArray& text, QDomDocument& doc, QString* error = nullptr, const TXmlLimits& limits = {});
 // Reads a whole file for Parse: false with a message in *error when it cannot be read or is larger than
-// kMaxDocumentSize (read no further than that, so a device or a growing file cannot exhaust memory).
-bool ReadFile(const QString& path, QByteArray& out, QString* error = nullptr);
+// maxSize (read no further than that, so a device or a growing file cannot exhaust memory).
+bool ReadFile(const QString& path, QByteArray& out, QString* error = nullptr, qint64 maxSize = kMaxDocumentSize);
 // As Parse, raising "XmlError" (eDataUnsupported) with the parser's message on failure.
-QDomDocument ParseOrThrow(const QByteArray& text);
+QDomDocument ParseOrThrow(const QByteArray& text, const TXmlLimits& limits = {});
 
 // Writes a node (element or whole document) as UTF-8. A document gets an XML declaration. indent is the
 // number of blanks per level; negative writes everything on one line.

@@ -112,11 +112,11 @@ QByteArray ConfigToText(const QDomElement& root) {
   return xml::Write(doc);
 }
 
-QDomDocument ConfigFromText(const QByteArray& text) {
-  if (text.size() > xml::kMaxDocumentSize)
+QDomDocument ConfigFromText(const QByteArray& text, const xml::TXmlLimits& limits) {
+  if (text.size() > limits.Size)
     throw TLocalException(TExceptionMess("XmlError", "configuration text too large", std::to_string(text.size()),
                                          TExceptions::eMaxSize));
-  return xml::ParseOrThrow(text);
+  return xml::ParseOrThrow(text, limits);
 }
 
 void SaveConfigFile(const QString& path, const QDomElement& root) {
@@ -124,11 +124,11 @@ void SaveConfigFile(const QString& path, const QDomElement& root) {
   if (!WritePrivateFile(path, ConfigToText(root), &error)) FileError(error);
 }
 
-QDomDocument LoadConfigFile(const QString& path) {
+QDomDocument LoadConfigFile(const QString& path, const xml::TXmlLimits& limits) {
   QByteArray text;
   QString error;
-  if (!xml::ReadFile(path, text, &error)) FileError(error);
-  return ConfigFromText(text);
+  if (!xml::ReadFile(path, text, &error, limits.Size)) FileError(error);
+  return ConfigFromText(text, limits);
 }
 
 QDomElement ConfigurationOf(const QDomDocument& file) {

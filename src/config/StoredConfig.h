@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "base/Xml.h"
+
 namespace qorv {
 
 // ---- Secrets and private values.
@@ -48,13 +50,13 @@ void SetWrittenEnvelope(QDomElement conf, const QDateTime& now);
 // A new document whose root is a deep copy of `root` with its secrets stripped, as UTF-8 text.
 QByteArray ConfigToText(const QDomElement& root);
 // Parses stored text (no DTD, size and depth bounded by the XML layer); raises "XmlError" on failure.
-QDomDocument ConfigFromText(const QByteArray& text);
+QDomDocument ConfigFromText(const QByteArray& text, const xml::TXmlLimits& limits = {});
 
 // Saves a window document (root element and its configurations) as a ".vux" file, written completely to a
 // temporary file first and then renamed, readable by the owner only. Raises "FileError" on failure.
 void SaveConfigFile(const QString& path, const QDomElement& root);
 // The document of a ".vux" (or ".vxq") file. Raises "FileError" or "XmlError".
-QDomDocument LoadConfigFile(const QString& path);
+QDomDocument LoadConfigFile(const QString& path, const xml::TXmlLimits& limits = {});
 // The configuration a ".vux" file holds: the first element under the window document's root, which holds the
 // description's configuration part ("Config"). Null for any other XML, such as a ".vxq" file, whose root is
 // the reading itself and holds the "Read" part.

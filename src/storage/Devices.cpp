@@ -32,23 +32,23 @@ std::optional<THexAddress> AddressFromHex(const QString& text) {
   return THexAddress{high, low};
 }
 
-TChannelPage ChannelPageOf(int typeId) {
+TChannelSettingsPage ChannelPageOf(int typeId) {
   switch (typeId) {
   case 1:
   case 6:
   case 7:
   case 8:
   case 9:
-    return TChannelPage::Serial;
+    return TChannelSettingsPage::Serial;
   case 2:
   case 4:
-    return TChannelPage::DialUp;
+    return TChannelSettingsPage::DialUp;
   case 3:
-    return TChannelPage::Tcp;
+    return TChannelSettingsPage::Tcp;
   case 5:
-    return TChannelPage::CallBack;
+    return TChannelSettingsPage::CallBack;
   default:
-    return TChannelPage::None;
+    return TChannelSettingsPage::None;
   }
 }
 

@@ -49,9 +49,9 @@ struct THexAddress {
 };
 std::optional<THexAddress> AddressFromHex(const QString& text);
 
-// Which settings page a channel type has.
-enum class TChannelPage { Serial, DialUp, Tcp, CallBack, None };
-TChannelPage ChannelPageOf(int typeId);
+// Which settings page a channel type has in the channel editor.
+enum class TChannelSettingsPage { Serial, DialUp, Tcp, CallBack, None };
+TChannelSettingsPage ChannelPageOf(int typeId);
 // The channel types the channel editor offers, in its order.
 QList<int> OfferedChannelTypes();
 // The localization key of a channel type's caption (section "Chanels"): "C<type>".

@@ -379,6 +379,8 @@ TEST_F(TariffTest, ProblemTextsFollowTheLanguage) {
   QDomDocument doc;
   ASSERT_TRUE(doc.setContent(QStringLiteral(
       "<interface><Messages><Tariffs><SeasonOrder en='E %s' ru='Р %s' ua='У %s' pl='P %s'/></Tariffs></Messages></interface>")));
+  // The program's texts come back afterwards: later tests look theirs up.
+  const std::shared_ptr<const TTextIndex> program = CurrentTextIndex();
   InstallTextIndex(TTextIndex::Build(doc.documentElement()));
   const TCalendarProblem p{"SeasonOrder", {"7"}};
   SetCurrentLanguage("pl");
@@ -386,7 +388,7 @@ TEST_F(TariffTest, ProblemTextsFollowTheLanguage) {
   SetCurrentLanguage("ru");
   EXPECT_EQ(p.Text(), QString::fromUtf8("Р 7"));
   SetCurrentLanguage("en");
-  InstallTextIndex(nullptr);
+  InstallTextIndex(program);
 }
 
 TEST_F(TariffTest, BytesThatAreNotACalendarAreRefused) {

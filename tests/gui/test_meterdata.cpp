@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
+#include "config/ConfigDb.h"
 #include "e2e/SimProcess.h"
 #include "gui/meterdata/MeterViews.h"
 #include "gui/meterdata/Period.h"
@@ -176,6 +177,10 @@ TEST_F(MeterDataTest, ReadStoreViewExportAndDelete) {
   QTemporaryDir pngDir;
   EXPECT_TRUE(stored1->SaveChart(pngDir.filePath("chart.png")));
 
+  const qint64 device = stored.rows[0][1].toLongLong();
+  const std::optional<TStoredRecord> kept = TConfigDb(*FCtx->Param).LoadData(device, kDataTypeReading);
+  ASSERT_TRUE(kept);
+
   // Delete asks; No keeps it, Yes and Save remove exactly that row.
   v.Select(0);
   TfmxtViewMeterData::SetConfirm([](QWidget*, const QString&) { return false; });
@@ -188,6 +193,15 @@ TEST_F(MeterDataTest, ReadStoreViewExportAndDelete) {
   EXPECT_EQ(Readings().rows.size(), 1u) << "nothing goes before Save";
   EXPECT_EQ(v.Save(), 1);
   EXPECT_TRUE(Readings().rows.empty());
+
+  // A stored reading past the general bounds of an XML text (a year's long profile is) opens all the same.
+  QByteArray large = kept->Data;
+  large += "<!--" + QByteArray(6 * 1024 * 1024, 'x') + "-->";
+  TConfigDb(*FCtx->Param).SaveData(device, kept->DataType, kept->Code, kept->Name, large);
+  EXPECT_EQ(v.LoadReadings(device), 1);
+  auto* reopened = qobject_cast<TfmvMeterProfileDlms*>(v.Select(0, "Profiles.LoadProfileWithRecordingPeriodDay"));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->Table().RowCount(), rows);
 }
 
 TEST_F(MeterDataTest, ACancelledReadKeepsAndStoresNothing) {

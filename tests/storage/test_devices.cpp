@@ -43,10 +43,10 @@ TEST(Devices, HexAddressShowsAndSplits) {
 TEST(Devices, ChannelTypesPagesAndBaudRates) {
   struct {
     int type;
-    TChannelPage page;
-  } pages[] = {{1, TChannelPage::Serial}, {6, TChannelPage::Serial}, {9, TChannelPage::Serial},
-               {2, TChannelPage::DialUp}, {4, TChannelPage::DialUp}, {3, TChannelPage::Tcp},
-               {5, TChannelPage::CallBack}, {0, TChannelPage::None}};
+    TChannelSettingsPage page;
+  } pages[] = {{1, TChannelSettingsPage::Serial}, {6, TChannelSettingsPage::Serial}, {9, TChannelSettingsPage::Serial},
+               {2, TChannelSettingsPage::DialUp}, {4, TChannelSettingsPage::DialUp}, {3, TChannelSettingsPage::Tcp},
+               {5, TChannelSettingsPage::CallBack}, {0, TChannelSettingsPage::None}};
   for (auto& p : pages) EXPECT_EQ(ChannelPageOf(p.type), p.page) << p.type;
   EXPECT_EQ(BaudRateForType(1), 9600);
   EXPECT_EQ(BaudRateForType(6), 115200);

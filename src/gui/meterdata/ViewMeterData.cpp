@@ -162,7 +162,7 @@ int TfmxtViewMeterData::LoadReadings(qint64 deviceId) {
       FLoadedIds.push_back(rec.Id);
       // A row that does not parse is named; the meter's other readings still load.
       try {
-        QDomDocument one = ConfigFromText(rec.Data);
+        QDomDocument one = ConfigFromText(rec.Data, xml::kReadingLimits);
         QDomElement top = xml::CloneInto(FDoc, one.documentElement(), true);
         top.setAttribute(QStringLiteral("ID"), QString::number(rec.Id));
         if (!top.hasAttribute(QStringLiteral("en"))) top.setAttribute(QStringLiteral("en"), rec.Name);
@@ -298,7 +298,7 @@ int TfmxtViewMeterData::Save() {
 
 bool TfmxtViewMeterData::LoadFromFile(const QString& path, QString* error) {
   try {
-    QDomDocument file = LoadConfigFile(path);
+    QDomDocument file = LoadConfigFile(path, xml::kReadingLimits);
     FDoc = QDomDocument();
     FDoc.appendChild(FDoc.createElement(QStringLiteral("main")));
     FDoc.documentElement().appendChild(xml::CloneInto(FDoc, file.documentElement(), true));

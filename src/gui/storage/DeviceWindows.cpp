@@ -315,8 +315,8 @@ void TfmerChannel::SetTypeId(int type) {
 int TfmerChannel::PageIndex() const { return pcSettings->currentIndex(); }
 
 void TfmerChannel::TypeChanged() {
-  const TChannelPage page = ChannelPageOf(TypeId());
-  pcSettings->setCurrentIndex(page == TChannelPage::DialUp ? 1 : page == TChannelPage::Tcp ? 2 : page == TChannelPage::CallBack ? 3 : 0);
+  const TChannelSettingsPage page = ChannelPageOf(TypeId());
+  pcSettings->setCurrentIndex(page == TChannelSettingsPage::DialUp ? 1 : page == TChannelSettingsPage::Tcp ? 2 : page == TChannelSettingsPage::CallBack ? 3 : 0);
   if (FLoading || State() == TdbaEditState::dbaDelete) return;
   if (auto val = BaudRateForType(TypeId())) {
     const int i = cbBaudRate->findText(QString::number(*val));
@@ -351,13 +351,13 @@ void TfmerChannel::StoreControls() {
   ds.SetField(QStringLiteral("NAME"), NullIfEmpty(edName->text().trimmed()));
   ds.SetField(QStringLiteral("TYPE_ID"), TypeId());
   switch (ChannelPageOf(TypeId())) {
-  case TChannelPage::Serial:
+  case TChannelSettingsPage::Serial:
     ds.SetField(QStringLiteral("PORT"), NullIfEmpty(cbPort->currentText().trimmed().left(50)));
     ds.SetField(QStringLiteral("BAUDRATE_ID"), cbBaudRate->currentData());
     ds.SetField(QStringLiteral("TOTALTIMEOUTCONSTANT"), edConst->value());
     ds.SetField(QStringLiteral("TOTALTIMEOUTMULTIPLIER"), edMult->value());
     break;
-  case TChannelPage::Tcp:
+  case TChannelSettingsPage::Tcp:
     ds.SetField(QStringLiteral("PORT"), NullIfEmpty(edAddress->text().trimmed()));
     ds.SetField(QStringLiteral("GPRS_PORT"), edTcpPort->value());
     ds.SetField(QStringLiteral("TOTALTIMEOUTCONSTANT"), edTcpConst->value());
