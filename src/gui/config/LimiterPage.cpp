@@ -13,6 +13,7 @@
 
 #include "base/Xml.h"
 #include "description/Description.h"
+#include "description/Localization.h"
 #include "description/Values.h"
 #include "gui/session/DlmsManager.h"
 #include "session/DlmsSession.h"
@@ -119,7 +120,10 @@ TfrLimiter::TfrLimiter(QWidget* parent) : TfmFrame(parent) {
 void TfrLimiter::AfterLoadResource() {
   // The labels are the items' captions, not window texts.
   if (FNode.isNull()) return;
-  if (auto* box = findChild<QGroupBox*>(QStringLiteral("gbLimiter"))) box->setTitle(ElementText(FNode));
+  // The limiter's own caption (its usual target) names the frame; the shared limiter text only without one.
+  const QString own = FNode.attribute(QLatin1String(LanguageCode(CurrentLanguageIndex())));
+  if (auto* box = findChild<QGroupBox*>(QStringLiteral("gbLimiter")))
+    box->setTitle(own.isEmpty() ? ElementText(FNode) : own);
   laTresholdActive->setText(ItemCaption(FTresholdActive));
   laTresholdNormal->setText(ItemCaption(FTresholdNormal));
   laTresholdEmergency->setText(ItemCaption(FTresholdEmergency));
