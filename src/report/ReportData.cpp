@@ -7,6 +7,7 @@
 #include "base/FileNames.h"
 #include "base/Xml.h"
 #include "config/Jobs.h"
+#include "config/Limiter.h"
 #include "config/StoredConfig.h"
 #include "config/Tariffs.h"
 #include "cosem/StructAccess.h"
@@ -127,7 +128,12 @@ void AddRelayRows(const QDomElement& limiters, TReportData& r) {
       }
     TReportRow row;
     row.Fields[QStringLiteral("param")] = param;
-    row.Fields[QStringLiteral("limit")] = ItemText(xml::Child(lim, QStringLiteral("A4")));
+    // A threshold is kept as an encoded value of the monitored value's type: the report shows its number.
+    const QDomElement a4 = xml::Child(lim, QStringLiteral("A4"));
+    const std::optional<qint64> limit = a4.attribute(QStringLiteral("TYPE")) == QLatin1String("threshold")
+                                            ? ThresholdNumber(CurrentValue(a4).value_or(QString()))
+                                            : std::nullopt;
+    row.Fields[QStringLiteral("limit")] = limit ? QString::number(*limit) : ItemText(a4);
     row.Fields[QStringLiteral("time")] = ItemText(xml::Child(lim, QStringLiteral("A6")));
     row.Fields[QStringLiteral("timeout")] = ItemText(xml::Child(lim, QStringLiteral("A7")));
     r.Relay.push_back(std::move(row));

@@ -23,6 +23,8 @@
 #include "description/PageTree.h"
 #include "e2e/SimProcess.h"
 #include "gui/config/CommPages.h"
+#include "gui/config/LimiterPage.h"
+#include "config/Limiter.h"
 #include "gui/config/ConfigWindows.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/ViewMeterConfig.h"
@@ -859,4 +861,84 @@ TEST_F(ConfigWindowTest, OptoportLockCommandSentAndAnnounced) {
   auto back = Window();
   ASSERT_TRUE(back->ReadFromMeter({"Config.Interface"})) << back->Message().toStdString();
   EXPECT_EQ(ValueOf(*back, "Config.Interface.OpticalPort.LockingMark"), "True");
+}
+
+// The limiter page edits a threshold (in the monitored value's display unit) and a minimum duration; only those
+// two are written, and a second read finds exactly that change. Edits that cannot be encoded are refused at
+// their editor and leave nothing pending.
+TEST_F(ConfigWindowTest, LimiterPageWritesTheChangedThresholdAndDuration) {
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Limiter"})) << w->Message().toStdString();
+  const QString L = "Config.Limiter.limiters.Limiter2";
+  auto snapshot = [](TfmxtMeterConfig_v3& win) {
+    QMap<QString, QString> values;
+    const QDomElement limiters = xml::Find(win.Engine().Configuration(), "Config.Limiter.limiters", ".");
+    for (QDomElement l = limiters.firstChildElement(); !l.isNull(); l = l.nextSiblingElement())
+      for (QDomElement a = l.firstChildElement(); !a.isNull(); a = a.nextSiblingElement())
+        values.insert(l.tagName() + "." + a.tagName(), a.attribute("Val"));
+    return values;
+  };
+  const QMap<QString, QString> before = snapshot(*w);
+  ASSERT_FALSE(ValueOf(*w, L + ".A4").isEmpty());
+  const std::optional<qint64> normal = ThresholdNumber(ValueOf(*w, L + ".A4"));
+  ASSERT_TRUE(normal) << ValueOf(*w, L + ".A4").toStdString();
+
+  ASSERT_TRUE(w->SelectPath("Config.Limiter"));
+  QApplication::processEvents();
+  auto* page = qobject_cast<TfmtLimiter*>(w->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  TfrLimiter* frame = page->Frame("Limiter2");
+  ASSERT_NE(frame, nullptr);
+  // The meter's limiter 2 watches a value the list does not offer (1.0.31.7.0.255): it shows "Not used" and its
+  // thresholds unscaled, as double-long-unsigned numbers.
+  EXPECT_EQ(frame->cbObject->currentIndex(), 0);
+  EXPECT_EQ(frame->edTresholdNormal->text(), QString::number(*normal));
+
+  // Refused: each at its editor, Apply disabled, nothing pending.
+  struct Bad {
+    QLineEdit* edit;
+    const char* text;
+  } bad[] = {{frame->edTresholdNormal, "abc"}, {frame->edTresholdNormal, "4294967296"},
+             {frame->edTresholdNormal, "-1"},  {frame->edMinimalOver, "1.5"},
+             {frame->edMinimalUnder, "4294967296"}};
+  for (const Bad& b : bad) {
+    const QString was = b.edit->text();
+    Type(b.edit, b.text);
+    QApplication::processEvents();
+    EXPECT_TRUE(b.edit->property("refused").toBool()) << b.text;
+    EXPECT_FALSE(page->acApply->isEnabled()) << b.text;
+    page->Apply();
+    EXPECT_TRUE(PendingUnder(*w, L).isEmpty()) << b.text << ": nothing pending";
+    EXPECT_FALSE(w->acWriteConfig->isEnabled()) << b.text;
+    Type(b.edit, was);
+    QApplication::processEvents();
+    EXPECT_FALSE(b.edit->property("refused").toBool()) << b.text;
+  }
+
+  const qint64 shown = *normal + 7;
+  Type(frame->edTresholdNormal, QString::number(shown));
+  Type(frame->edMinimalOver, "95");
+  QApplication::processEvents();
+  ASSERT_TRUE(page->acApply->isEnabled()) << page->findChild<QLabel*>("laError")->text().toStdString();
+  page->acApply->trigger();
+  QApplication::processEvents();
+  QStringList pending = PendingUnder(*w, L);
+  pending.sort();
+  EXPECT_EQ(pending, (QStringList{"A4", "A6"}));
+  for (const char* other : {"Limiter1", "Limiter3", "Limiter4", "Limiter5"})
+    EXPECT_TRUE(PendingUnder(*w, QString("Config.Limiter.limiters.") + other).isEmpty()) << other;
+  ASSERT_TRUE(w->acWriteConfig->isEnabled());
+  w->acWriteConfig->trigger();
+  EXPECT_TRUE(w->Message().startsWith("Written")) << w->Message().toStdString() << " / " << FDialogs->Errors.join("; ").toStdString();
+
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.Limiter"})) << back->Message().toStdString();
+  QMap<QString, QString> expected = before;
+  const QMap<QString, QString> now = snapshot(*back);
+  EXPECT_EQ(ThresholdNumber(now.value("Limiter2.A4")), std::optional<qint64>(shown));
+  EXPECT_EQ(now.value("Limiter2.A6"), "95");
+  expected["Limiter2.A4"] = now.value("Limiter2.A4");
+  expected["Limiter2.A6"] = "95";
+  EXPECT_EQ(now, expected) << "nothing else changed on the meter";
 }

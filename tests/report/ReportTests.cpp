@@ -73,7 +73,7 @@ QString ConfigXml(bool tariffModel, const QByteArray& location = "Kyiv, substati
          "<LowLevel Val='207'/><HighDuration Val='60'/><LowDuration Val='30'/></VQC></Settings>" +
          tariffs +
          "<Limiter><limiters>"
-         "<Limiter1><A2 Val='020312000309060100010700FF0F02'/><A4 Val='10000'/><A6 Val='60'/><A7 Val='30'/></Limiter1>"
+         "<Limiter1><A2 Val='020312000309060100010700FF0F02'/><A4 TYPE='threshold' Val='0600002710'/><A6 Val='60'/><A7 Val='30'/></Limiter1>"
          "<Limiter2><A2 Val='020312000009060000000000000F00'/><A4 Val='1'/></Limiter2>"
          "<Limiter3><A2 Val='020312000309060100200700FF0F02'/><A4 Val='2640'/></Limiter3>"
          "</limiters><objects><Ap obj='1.0.1.7.0.255:6' en='Active power import (kW)'/></objects></Limiter>"

@@ -12,6 +12,7 @@
 #include "description/MeterDescription.h"
 #include "description/PageTree.h"
 #include "gui/config/CommPages.h"
+#include "gui/config/LimiterPage.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
 #include "gui/config/SecuritySetupPage.h"
@@ -219,6 +220,9 @@ void RegisterScreenshots() {
   RegisterScreenshot(QStringLiteral("TfmtConfigOtherSettings"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
     return ConfigShot(ctx, QStringLiteral("Config.Settings"));
   });
+  RegisterScreenshot(QStringLiteral("TfmtLimiter"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    return ConfigShot(ctx, QStringLiteral("Config.Limiter"));
+  });
   RegisterScreenshot(QStringLiteral("TfmtSecuritySetup"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
     auto page = std::make_unique<TfmtSecuritySetup>();
     // The page keeps the sample's document alive through its own copy of the element.
@@ -254,6 +258,7 @@ void RegisterConfigWindows(TfmMain& main) {
   });
   RegisterPageForm(QStringLiteral("SeasonsVB"),
                    [](AppContext&, QWidget* parent) -> TfmtMeter* { return new TfmtConfigSeasonsVB(parent); });
+  RegisterPageForm(QStringLiteral("Limiter"), [](AppContext&, QWidget* parent) { return new TfmtLimiter(parent); });
   RegisterPageForm(QStringLiteral("TimeVB"), [](AppContext&, QWidget* parent) { return new TfmtTimeVBConfig(parent); });
   RegisterPageForm(QStringLiteral("SecuritySetup"),
                    [](AppContext&, QWidget* parent) { return new TfmtSecuritySetup(parent); });
