@@ -24,8 +24,10 @@ void RegisterScreenshots() {
   });
   RegisterScreenshot(QStringLiteral("TfmDlmsTest"), [](AppContext&, TfmMain& main) -> std::unique_ptr<QWidget> {
     // Without a meter the tree is empty; the request panel shows every control.
-    return std::make_unique<TFramePreview<TfmcTools>>(
+    auto preview = std::make_unique<TFramePreview<TfmcTools>>(
         std::make_unique<TfmDlmsTest>(SessionManager(main), TLoginID::liManufacturer));
+    preview->resize(900, 620);
+    return preview;
   });
   RegisterScreenshot(QStringLiteral("TfmtConfigTimeVB2"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
     // A meter in UTC+2 with the standard rule; the model lives as long as the preview.
