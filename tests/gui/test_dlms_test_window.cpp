@@ -125,8 +125,8 @@ TEST_F(DlmsTestWindowTest, BrowsesToTheClockAndReadsItInItsFrame) {
   EXPECT_EQ(frame->Table()->item(frame->RowOf(2), 1)->text(), "3 R W");
 
   ASSERT_TRUE(frame->ReadAttribute(0)) << frame->ResultText().toStdString();
-  // The time as a date-time octet string of twelve bytes, and the time zone as a long of -120 minutes... or
-  // whatever the simulator holds: the raw bytes are exactly the value's encoding.
+  // The raw bytes are exactly the value's encoding: the time a date-time octet string of twelve bytes, the
+  // time zone the simulator's long of -120 minutes, the logical name its own six octets.
   const auto [timeText, timeRaw] = Row(*frame, 2);
   EXPECT_TRUE(timeRaw.startsWith("09 0C ")) << timeRaw.toStdString();
   EXPECT_EQ(timeRaw.split(' ').size(), 14);
