@@ -40,6 +40,9 @@ TRawBody ParseRawHex(const QString& text) {
     if (Ignored(c)) continue;
     const int v = HexDigit(c);
     if (v < 0) {
+      r.Problem = TRawHexProblem::NotHex;
+      r.Bad = c;
+      r.Position = i + 1;
       r.Error = QStringLiteral("Not a hexadecimal digit: \"%1\" at position %2").arg(c).arg(i + 1);
       return r;
     }
@@ -48,6 +51,7 @@ TRawBody ParseRawHex(const QString& text) {
       continue;
     }
     if (out.size() >= kMaxRawBody) {
+      r.Problem = TRawHexProblem::TooLong;
       r.Error = QStringLiteral("More than %1 bytes").arg(kMaxRawBody);
       return r;
     }
@@ -55,6 +59,7 @@ TRawBody ParseRawHex(const QString& text) {
     high = -1;
   }
   if (high >= 0) {
+    r.Problem = TRawHexProblem::OddDigits;
     r.Error = QStringLiteral("An odd number of hexadecimal digits: the last byte is incomplete");
     return r;
   }

@@ -19,9 +19,14 @@ enum class TRawService { Get, Set, Action };
 // A hand-made body longer than this is refused: a few blocks of the largest frames, plenty for a test.
 constexpr size_t kMaxRawBody = 4096;
 
+enum class TRawHexProblem { None, NotHex, OddDigits, TooLong };
+
 struct TRawBody {
   std::optional<Bytes> Body;  // the bytes to send; none when refused
-  QString Error;              // why the text was refused
+  TRawHexProblem Problem = TRawHexProblem::None;
+  QChar Bad;                  // NotHex: the character, at Position (from 1)
+  qsizetype Position = 0;
+  QString Error;              // why the text was refused, in English (for logs and the command line)
 };
 
 // Reads hexadecimal text ("|", blanks and line breaks ignored); empty text gives no bytes.

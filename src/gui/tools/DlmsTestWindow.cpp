@@ -74,6 +74,20 @@ QString Spaced(const Bytes& b) { return QString::fromStdString(ToHex(b, ' ')).tr
 
 QString ErrorText(const std::optional<TExceptionMess>& e) { return e ? QString::fromStdString(e->Mess()) : QString(); }
 
+// Why hexadecimal text was refused, in the window's language.
+QString HexProblemText(const TRawBody& r) {
+  switch (r.Problem) {
+  case TRawHexProblem::NotHex:
+    return Caption("msNotHex", "Not a hexadecimal digit: \"%1\" at position %2").arg(r.Bad).arg(r.Position);
+  case TRawHexProblem::OddDigits:
+    return Caption("msOddDigits", "An odd number of hexadecimal digits: the last byte is incomplete");
+  case TRawHexProblem::TooLong:
+    return Caption("msTooLong", "More than %1 bytes").arg(kMaxRawBody);
+  case TRawHexProblem::None: break;
+  }
+  return r.Error;
+}
+
 void MarkResult(QLabel* label, const QString& text, bool failed) {
   label->setText(text);
   label->setStyleSheet(failed ? QStringLiteral("color: #b00020;") : QString());
@@ -243,7 +257,7 @@ bool TfrObjData::WriteAttribute(int index, const QString& hex) {
   }
   const TRawBody value = ParseRawHex(hex);
   if (!value.Body || value.Body->empty()) {
-    ShowResult(value.Body ? Caption("msNoValue", "No value to write") : value.Error, true);
+    ShowResult(value.Body ? Caption("msNoValue", "No value to write") : HexProblemText(value), true);
     return false;
   }
   if (!FManager || !FManager->Connected()) {
@@ -422,7 +436,7 @@ bool TfmDlmsTest::SendRequest(TRawService service) {
   }
   const TRawBody parameter = ParseRawHex(Edit1->text());
   if (!parameter.Body) {
-    ShowResult(parameter.Error, true);
+    ShowResult(HexProblemText(parameter), true);
     return false;
   }
   const Bytes& p = *parameter.Body;
