@@ -7,6 +7,7 @@
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Screenshot.h"
 #include "gui/tools/ClockWindow.h"
+#include "gui/tools/DlmsTestWindow.h"
 
 namespace qorv {
 
@@ -20,6 +21,13 @@ void RegisterScreenshots() {
     // The factory view shows every control.
     return std::make_unique<TFramePreview<TfmcTools>>(
         std::make_unique<TfmtClock>(SessionManager(main), TLoginID::liManufacturer));
+  });
+  RegisterScreenshot(QStringLiteral("TfmDlmsTest"), [](AppContext&, TfmMain& main) -> std::unique_ptr<QWidget> {
+    // Without a meter the tree is empty; the request panel shows every control.
+    auto preview = std::make_unique<TFramePreview<TfmcTools>>(
+        std::make_unique<TfmDlmsTest>(SessionManager(main), TLoginID::liManufacturer));
+    preview->resize(900, 620);
+    return preview;
   });
   RegisterScreenshot(QStringLiteral("TfmtConfigTimeVB2"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
     // A meter in UTC+2 with the standard rule; the model lives as long as the preview.
@@ -46,6 +54,13 @@ void RegisterScreenshots() {
 void RegisterToolWindows(TfmMain& main) {
   main.SetActionHandler(QStringLiteral("acClock"), [&main] {
     TfmtClock frame(SessionManager(main), main.Context().LoginID);
+    ShowInContainer<TfmcTools>(&frame, &main);
+    main.UpdateState();
+  });
+  main.SetActionHandler(QStringLiteral("acDlmsTest"), [&main] {
+    // A factory tool: the right is checked here too, not only by the action's state.
+    if (main.Context().LoginID != TLoginID::liManufacturer) return;
+    TfmDlmsTest frame(SessionManager(main), main.Context().LoginID);
     ShowInContainer<TfmcTools>(&frame, &main);
     main.UpdateState();
   });
