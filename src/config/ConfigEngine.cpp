@@ -48,13 +48,7 @@ bool TConfigEngine::LoadFromDatabase(TConfigDb& db, qint64 deviceId) {
 bool TConfigEngine::LoadDefault(TConfigDb& db, const QString& meterType) {
   const std::optional<QByteArray> text = db.LoadTemplate(meterType);
   if (!text) return false;
-  const QDomDocument stored = ConfigFromText(*text); // raises before the content is touched
-  ++UpdateIndex;
-  ClearChildren(Root());
-  MergeConfig(Root(), stored.documentElement(), 1);
-  ClearPrivateValues(Root());
-  SetStateDown(Root(), 1);
-  Source = TConfigSource::Default;
+  LoadWhole(ConfigFromText(*text).documentElement(), TConfigSource::Default); // parsed before the content is touched
   return true;
 }
 
@@ -95,13 +89,16 @@ void TConfigEngine::LoadFromText(const QByteArray& text) {
 }
 
 void TConfigEngine::LoadFromFile(const QString& path) {
-  const QDomDocument file = LoadConfigFile(path);
+  LoadWhole(LoadConfigFile(path).documentElement(), TConfigSource::File);
+}
+
+void TConfigEngine::LoadWhole(const QDomElement& src, TConfigSource source) {
   ++UpdateIndex;
   ClearChildren(Root());
-  MergeConfig(Root(), file.documentElement(), 1);
+  MergeConfig(Root(), src, 1);
   ClearPrivateValues(Root());
   SetStateDown(Root(), 1);
-  Source = TConfigSource::File;
+  Source = source;
 }
 
 int TConfigEngine::LoadAll(const std::vector<TStoredConfigRow>& rows, TConfigSource source) {

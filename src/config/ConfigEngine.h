@@ -79,6 +79,10 @@ public:
   TCommands Commands(bool connected, const QString& userId, TConfigSource shownSource);
 
 private:
+  // Replaces the content as a file or a default is loaded (mode 1): private values cleared, every element in
+  // state 1, `source` its source.
+  void LoadWhole(const QDomElement& src, TConfigSource source);
+
   QDomDocument FDoc;
 };
 

@@ -50,10 +50,7 @@ const char* const kOptoportScripts = "0.0.10.0.129.255";
 // ---- The pattern of the value-editor pages.
 
 TfmtConfigVxoPage::TfmtConfigVxoPage(QWidget* parent) : TfmtConfig(parent) {
-  sbClient = Named(new QScrollArea(this), QStringLiteral("sbClient"));
-  sbClient->setWidgetResizable(true);
-  sbClient->setFrameShape(QFrame::NoFrame);
-  PageLayout()->insertWidget(PageLayout()->indexOf(FError), sbClient, 1);
+  sbClient = AddScrollArea(QStringLiteral("sbClient"));
 }
 
 void TfmtConfigVxoPage::Rebuild() {

@@ -279,14 +279,11 @@ bool TfrLimiter::Apply(QString* reason) {
 
 TfmtLimiter::TfmtLimiter(QWidget* parent) : TfmtConfig(parent) {
   setObjectName(QStringLiteral("TfmtLimiter"));
-  sbLimits = Named(new QScrollArea(this), QStringLiteral("sbLimits"));
-  sbLimits->setWidgetResizable(true);
-  sbLimits->setFrameShape(QFrame::NoFrame);
+  sbLimits = AddScrollArea(QStringLiteral("sbLimits"));
   FClient = new QWidget(sbLimits);
   auto* stack = new QVBoxLayout(FClient);
   stack->addStretch();
   sbLimits->setWidget(FClient);
-  PageLayout()->insertWidget(PageLayout()->indexOf(FError), sbLimits, 1);
 }
 
 bool TfmtLimiter::eventFilter(QObject* o, QEvent* e) {

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -166,6 +167,15 @@ TfmtConfig::TfmtConfig(QWidget* parent) : TfmtMeter(parent) {
   FPageLayout->addWidget(FError);
   connect(acApply, &QAction::triggered, this, [this] { Apply(); });
   connect(acRollback, &QAction::triggered, this, [this] { Rollback(); });
+}
+
+QScrollArea* TfmtConfig::AddScrollArea(const QString& name) {
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(name);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  FPageLayout->insertWidget(FPageLayout->indexOf(FError), scroll, 1);
+  return scroll;
 }
 
 void TfmtConfig::RefreshResults(QDomElement xNode, QDomElement xPublic) {

@@ -21,6 +21,7 @@
 class QComboBox;
 class QDate;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
 class QTreeWidget;
@@ -92,6 +93,8 @@ protected:
   void TakeResult();
   // The page's refusal line: shown with `text`, hidden when it is empty.
   void ShowRefusal(const QString& text);
+  // A frameless scroll area named `name` that fills the page between its tool bar and its refusal line.
+  QScrollArea* AddScrollArea(const QString& name);
 
   QDomElement FxNode, FxResult;
   // Who writes: the session's client id as the access level while connected.

@@ -173,14 +173,11 @@ bool TfrSecuritySetup::SaveAs() {
 
 TfmtSecuritySetup::TfmtSecuritySetup(QWidget* parent) : TfmtConfig(parent) {
   setObjectName(QStringLiteral("TfmtSecuritySetup"));
-  FScroll = Named(new QScrollArea(this), QStringLiteral("sbClient"));
-  FScroll->setWidgetResizable(true);
-  FScroll->setFrameShape(QFrame::NoFrame);
+  FScroll = AddScrollArea(QStringLiteral("sbClient"));
   FClient = new QWidget(FScroll);
   auto* stack = new QVBoxLayout(FClient);
   stack->addStretch();
   FScroll->setWidget(FClient);
-  PageLayout()->insertWidget(PageLayout()->indexOf(FError), FScroll, 1);
 }
 
 TfrSecuritySetup* TfmtSecuritySetup::Frame(const QString& itemName) const {
