@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
+#include "SilentDialogs.h"
 #include "e2e/SimProcess.h"
 
 #include "base/LoginLevel.h"
@@ -29,17 +30,6 @@ using namespace qorv;
 using namespace qorv::test;
 
 namespace {
-
-class SilentDialogs : public IManagerDialogs {
-public:
-  void ShowError(QWidget*, const QString& text) override { Errors << text; }
-  bool AskAbort(QWidget*, const QString& text) override {
-    Errors << text;
-    return true;
-  }
-  bool Confirm(QWidget*, const QString&) override { return true; }
-  QStringList Errors;
-};
 
 class ClockWindowTest : public GuiTest {
 protected:

@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
+#include "SilentDialogs.h"
 #include "base/Xml.h"
 #include "config/StoredConfig.h"
 #include "description/Localization.h"
@@ -44,18 +45,6 @@ using namespace qorv;
 using namespace qorv::test;
 
 namespace {
-
-class SilentDialogs : public IManagerDialogs {
-public:
-  void ShowError(QWidget*, const QString& text) override { Errors << text; }
-  bool AskAbort(QWidget*, const QString& text) override {
-    Errors << text;
-    return Abort;
-  }
-  bool Confirm(QWidget*, const QString&) override { return true; }
-  QStringList Errors;
-  bool Abort = true; // the answer to an error during a request: Abort, or Ignore
-};
 
 class ConfigWindowTest : public GuiTest {
 protected:

@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include "GuiFixture.h"
+#include "SilentDialogs.h"
 #include "config/ConfigDb.h"
 #include "e2e/SimProcess.h"
 #include "gui/meterdata/MeterViews.h"
@@ -34,20 +35,6 @@ using namespace qorv;
 using namespace qorv::test;
 
 namespace {
-
-class SilentDialogs : public IManagerDialogs {
-public:
-  void ShowError(QWidget*, const QString& text) override { Errors << text; }
-  bool AskAbort(QWidget*, const QString& text) override {
-    Errors << text;
-    return true;
-  }
-  bool Confirm(QWidget*, const QString& text) override {
-    Questions << text;
-    return true;
-  }
-  QStringList Errors, Questions;
-};
 
 const char* kProfile = "Read.Profiles.LoadProfileWithRecordingPeriodDay";
 
