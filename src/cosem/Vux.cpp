@@ -438,7 +438,10 @@ void TVuxSimple::SetVal(const QVariant& v) {
       if (!ok) Unsupported();
     }
     if (FVarType == TVarKind::vkFloat32) {
-      if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max())) Unsupported();
+      // The shortest text of the largest float reads back a little above it as a double; what rounds to a
+      // finite float is below the largest float plus half its last step.
+      constexpr double kFloatLimit = double(std::numeric_limits<float>::max()) + 0x1p103;
+      if (std::isfinite(d) && std::fabs(d) >= kFloatLimit) Unsupported();
       float f = float(d);
       uint32_t b;
       std::memcpy(&b, &f, 4);

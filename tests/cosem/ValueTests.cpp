@@ -238,6 +238,9 @@ TEST(TextForm, NumbersAreRangeChecked) {
       {TDataType::enum_, "x", false, ""},
       {TDataType::float64, "2,5", true, "2.5"},
       {TDataType::float32, "1e39", false, ""},
+      // The largest float's own text reads back (as a double it is a little above the float).
+      {TDataType::float32, "-3.4028235e+38", true, "-3.4028235e+38"},
+      {TDataType::float32, "3.4028236e+38", false, ""},
       {TDataType::boolean_, "TRUE", true, "True"},
       {TDataType::boolean_, "false", true, "False"},
       {TDataType::boolean_, "2", true, "True"},
