@@ -152,7 +152,7 @@ int TDlmsObject::ReadAttributes(ICallBackObject* callBack, int attr, TRequestPar
 int TDlmsObject::WriteAttributes(ICallBackObject* callBack, int attr, TRequestParams params) {
   return AccessFrame(callBack, TMethod::mSet, [&](TDevice& dev, const PDevObject& self) {
     FOp = TMethod::mSet;
-    if (attr >= 1) return dev.setRequest(self, attr, params);
+    if (attr != 0) return dev.setRequest(self, attr, params); // 0: every attribute; negative: the maker's own
     int result = 0;
     for (int index : AttributeList()) {
       TAttribute& a = *FAttributes[index];

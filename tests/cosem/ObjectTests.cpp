@@ -36,7 +36,7 @@ protected:
   // The attribute ids of the recorded requests (byte 11 of a GET/SET APDU).
   std::vector<int> RequestedIds() const {
     std::vector<int> ids;
-    for (const Bytes& a : fake->Apdus) ids.push_back(a.at(11));
+    for (const Bytes& a : fake->Apdus) ids.push_back(int8_t(a.at(11))); // manufacturer ids are negative
     return ids;
   }
 
@@ -218,6 +218,18 @@ TEST_F(ObjectTest, WriteAllAttemptsEveryPendingValue) {
   EXPECT_EQ(reg->WriteAttributes(nullptr, 0, {}), -1);
   EXPECT_EQ(RequestedIds(), (std::vector<int>{2, 4, 5}));
   EXPECT_TRUE(reg->GetAttributes(2)->setError);
+}
+
+// A manufacturer attribute (negative id) is one attribute like any other: writing it must not turn into the
+// whole-object write and send every pending value (a read leaves each attribute's value pending).
+TEST_F(ObjectTest, WritingAManufacturerAttributeSendsOnlyThatAttribute) {
+  for (int i : {-1, 2, 3}) {
+    reg->GetAttributes(i)->Access = 3;
+    reg->GetAttributes(i)->NewData = MakeValue(TDataType::unsigned_, 7);
+    SetAnswer(i, 0);
+  }
+  EXPECT_EQ(reg->setRequest(nullptr, false, -1, {}), 0);
+  EXPECT_EQ(RequestedIds(), (std::vector<int>{-1}));
 }
 
 TEST_F(ObjectTest, MethodsCarryTheirParameter) {
