@@ -126,6 +126,9 @@ public:
   // a reading command, else `value`. An unknown name raises an error that lists the commands, before
   // anything is sent; a command needs a connection: without one it raises "No connection".
   std::string SendCommand(const std::string& command, const std::string& value = {});
+  // Invokes a method of an object of the association's list (parameter: its A-XDR encoding, empty for none);
+  // throws when not connected, when the meter does not list the object, or when it refuses the invocation.
+  void InvokeMethod(int classId, const std::string& ln, int method, const Bytes& parameter = {});
 
   // One line into the exchange trace (stamped, filed, shown).
   void Log(const std::string& line);

@@ -72,6 +72,7 @@ protected:
     TfrSecuritySetup::SetFileAsk(nullptr);
     TfmxtMeterConfig_v3::SetFileAsk(nullptr);
     TfmxtMeterConfig_v3::SetPrompt(nullptr);
+    TfmtConfig::SetInform(nullptr);
     FMain.reset();
     TfmDlmsManager::SetDialogs(nullptr);
     GuiTest::TearDown();
@@ -930,4 +931,47 @@ TEST_F(ConfigWindowTest, LimiterPageWritesTheChangedThresholdAndDuration) {
   expected["Limiter2.A4"] = now.value("Limiter2.A4");
   expected["Limiter2.A6"] = "95";
   EXPECT_EQ(now, expected) << "nothing else changed on the meter";
+}
+
+// The first limiter watches a value of the list (active power, shown in kW): its threshold is typed scaled and
+// written alone, although the limiter also has a manufacturer attribute and read-only attributes. "Clear"
+// invokes the limiter's own method and says so; the meter starts counting its attempts again.
+TEST_F(ConfigWindowTest, LimiterPageWritesAScaledThresholdAndClearsTheLimiter) {
+  QStringList informed;
+  TfmtConfig::SetInform([&](QWidget*, const QString& text) { informed << text; });
+  Connect();
+  auto w = Window();
+  ASSERT_TRUE(w->ReadFromMeter({"Config.Limiter"})) << w->Message().toStdString();
+  const QString L = "Config.Limiter.limiters.Limiter1";
+  const QString active = ValueOf(*w, L + ".A3");
+  EXPECT_EQ(ValueOf(*w, L + ".A-1"), "3");
+  ASSERT_TRUE(w->SelectPath("Config.Limiter"));
+  QApplication::processEvents();
+  auto* page = qobject_cast<TfmtLimiter*>(w->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  TfrLimiter* frame = page->Frame("Limiter1");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(frame->cbObject->currentIndex(), 0) << "the monitored value is one of the list";
+  EXPECT_EQ(frame->edTresholdNormal->text(), "10") << "10000 W shown in kW";
+
+  Type(frame->edTresholdNormal, "11");
+  QApplication::processEvents();
+  page->acApply->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(PendingUnder(*w, L), QStringList{"A4"});
+  w->acWriteConfig->trigger();
+  EXPECT_TRUE(w->Message().startsWith("Written")) << w->Message().toStdString() << " / " << FDialogs->Errors.join("; ").toStdString();
+  EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+
+  ASSERT_TRUE(frame->acClear->isEnabled());
+  EXPECT_EQ(frame->acClear->text(), "Clear");
+  frame->acClear->trigger();
+  TfmtConfig::SetInform(nullptr);
+  EXPECT_EQ(informed, QStringList{"The meter cleared the limiter"}) << FDialogs->Errors.join("; ").toStdString();
+
+  auto back = Window();
+  ASSERT_TRUE(back->ReadFromMeter({"Config.Limiter"})) << back->Message().toStdString();
+  EXPECT_EQ(ThresholdNumber(ValueOf(*back, L + ".A4")), std::optional<qint64>(11000));
+  EXPECT_EQ(ValueOf(*back, L + ".A3"), active) << "the active threshold is the meter's own";
+  EXPECT_EQ(ValueOf(*back, L + ".A-1"), "0") << "cleared";
 }

@@ -38,10 +38,6 @@ QString Text(const char* window, const char* component, const char* def) {
   return WindowText(QString::fromLatin1(window), QString::fromLatin1(component), QString::fromUtf8(def));
 }
 
-TfmtConfigOpto::TInform& InformHook() {
-  static TfmtConfigOpto::TInform inform;
-  return inform;
-}
 
 const char* const kOptoportScripts = "0.0.10.0.129.255";
 
@@ -105,7 +101,6 @@ void TfmtConfigVxoPage::AfterLoadResource() {
 
 // ---- Optical port and serial interfaces.
 
-void TfmtConfigOpto::SetInform(TInform inform) { InformHook() = std::move(inform); }
 
 TfmtConfigOpto::TfmtConfigOpto(QWidget* parent) : TfmtConfigVxoPage(parent) {
   setObjectName(QStringLiteral("TfmtConfigOpto"));
@@ -185,8 +180,7 @@ void TfmtConfigOpto::LockOpto() {
   if (!manager->SendCommand(QStringLiteral("OptoportLock"))) return;
   const QString text =
       GetResourceString(QStringLiteral("OptoportLock"), QStringLiteral("mttInformation"), QStringLiteral("Optoport lock command sent"));
-  if (InformHook()) InformHook()(this, text);
-  else QMessageBox::information(this, windowTitle(), text);
+  Inform(text);
 }
 
 // ---- GSM.

@@ -50,9 +50,6 @@ public:
   QAction* acLockOpto = nullptr;
   QGroupBox* LockGroup() const { return gbLock; }
 
-  // The information box the lock command shows (tests answer it).
-  using TInform = std::function<void(QWidget* parent, const QString& text)>;
-  static void SetInform(TInform inform);
 
 protected:
   void BuildClient(QWidget* client) override;

@@ -1,5 +1,6 @@
 #include "gui/config/LimiterPage.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -8,10 +9,12 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "base/Xml.h"
+#include "description/Address.h"
 #include "description/Description.h"
 #include "description/Localization.h"
 #include "description/Values.h"
@@ -99,6 +102,14 @@ TfrLimiter::TfrLimiter(QWidget* parent) : TfmFrame(parent) {
   }
   grid->addWidget(gbTresholds, 1, 0, 1, 2);
   grid->addWidget(grMinimal, 1, 2);
+  acClear = Named(new QAction(QStringLiteral("Clear"), this), QStringLiteral("acClear"));
+  acClear->setEnabled(false);
+  auto* clear = Named(new QToolButton(box), QStringLiteral("buClear"));
+  clear->setDefaultAction(acClear);
+  grid->addWidget(clear, 0, 3, Qt::AlignRight);
+  connect(acClear, &QAction::triggered, this, [this] {
+    if (FOnClear && !FLn.isEmpty()) FOnClear(FLn);
+  });
   grid->setColumnStretch(3, 1);
   layout->addWidget(box);
 
@@ -130,6 +141,8 @@ void TfrLimiter::AfterLoadResource() {
   laMinimalOver->setText(ItemCaption(FMinimaOver));
   laMinimalUnder->setText(ItemCaption(FMinimaUnder));
   laCount->setText(ItemCaption(FCount));
+  const QDomElement clear = xml::Child(FNode, QStringLiteral("M-1"));
+  if (!clear.isNull()) acClear->setText(ElementText(clear));
   // The list's texts follow the language too.
   for (int i = 0; i < FTargets.size() && i < cbObject->count(); ++i)
     cbObject->setItemText(FTargets[i].Index, ElementText(xml::Child(FObjects, FTargets[i].Choice.Name)));
@@ -148,6 +161,18 @@ void TfrLimiter::Init(QDomElement xNode, QDomElement xObjects, const TObjects& m
   FMinimaUnder = item("A7");
   FActions = item("A11");
   FCount = item("A-1");
+  FLn.clear();
+  try {
+    const TItemAddress a = ElementAddress(xNode);
+    if (a.Class_id == 71) FLn = QString::fromStdString(a.ToString());
+  } catch (const std::exception&) {
+    // an item without a usable address cannot be cleared
+  }
+  // Offered when the description grants the method and the connected meter lists this limiter.
+  const QDomElement clear = item("M-1");
+  acClear->setVisible(!clear.isNull());
+  acClear->setEnabled(!clear.isNull() && clear.attribute(QStringLiteral("access")) == QLatin1String("1") &&
+                      !FLn.isEmpty() && meterObjects && meterObjects->value(FLn) == 71);
 
   FObjectTouched = false;
   FTouched.clear();
@@ -320,6 +345,7 @@ void TfmtLimiter::Rebuild() {
       frame->SetOnUpdate([this] {
         if (!FState) RequestUpdateState();
       });
+      frame->SetOnClear([this](const QString& ln) { Clear(ln); });
       for (QWidget* w : frame->findChildren<QWidget*>()) w->installEventFilter(this);
       stack->insertWidget(stack->count() - 1, frame);
       FLimiters.insert(name, frame);
@@ -365,6 +391,18 @@ bool TfmtLimiter::Collect() {
     }
   }
   return true;
+}
+
+void TfmtLimiter::Clear(const QString& ln) {
+  TfmDlmsManager* manager = Host ? Host->Manager() : nullptr;
+  if (!manager || !manager->Connected()) {
+    ShowRefusal(GetResourceString(QStringLiteral("eNoConnection"), QStringLiteral("TExceptions"), QStringLiteral("No connection")));
+    return;
+  }
+  ShowRefusal({});
+  // A refusal or a lost link is reported by the session manager.
+  if (!manager->Run(windowTitle(), [&] { manager->Session().InvokeMethod(71, ln.toStdString(), -1); })) return;
+  Inform(GetResourceString(QStringLiteral("LimiterCleared"), QStringLiteral("mttInformation"), QStringLiteral("The meter cleared the limiter")));
 }
 
 } // namespace qorv

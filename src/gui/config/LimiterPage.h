@@ -13,6 +13,7 @@
 #include "config/Limiter.h"
 #include "gui/config/MeterConfig.h"
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -37,6 +38,10 @@ public:
   // The first refused edit's reason, or empty (marks the refused edits).
   QString Check();
   void SetOnUpdate(std::function<void()> f) { FOnUpdate = std::move(f); }
+  // Called by "Clear" with the limiter's logical name.
+  void SetOnClear(std::function<void(const QString& ln)> f) { FOnClear = std::move(f); }
+  // The limiter object's logical name ("0.0.17.0.0.255"), empty when the item has no address.
+  QString LogicalName() const { return FLn; }
   QDomElement Node() const { return FNode; }
 
   QComboBox* cbObject = nullptr;
@@ -48,6 +53,9 @@ public:
   QLineEdit* edMinimalOver = nullptr;
   QLineEdit* edMinimalUnder = nullptr;
   QLineEdit* edCount = nullptr;
+  // Clears the limiter on the meter: its method -1, offered when the description grants it and the meter
+  // lists the limiter.
+  QAction* acClear = nullptr;
 
 protected:
   void AfterLoadResource() override;
@@ -75,6 +83,8 @@ private:
   bool FObjectTouched = false;
   QSet<QLineEdit*> FTouched;
   std::function<void()> FOnUpdate;
+  std::function<void(const QString&)> FOnClear;
+  QString FLn;
   QLabel* laObject = nullptr;
   QLabel* laTresholdActive = nullptr;
   QLabel* laTresholdNormal = nullptr;
@@ -98,6 +108,7 @@ protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+  void Clear(const QString& ln);
   QScrollArea* sbLimits = nullptr;
   QWidget* FClient = nullptr;
   QHash<QString, TfrLimiter*> FLimiters;

@@ -234,6 +234,20 @@ void TfmtConfig::TakeResult() {
   });
 }
 
+namespace {
+TfmtConfig::TInform& InformHook() {
+  static TfmtConfig::TInform inform;
+  return inform;
+}
+} // namespace
+
+void TfmtConfig::SetInform(TInform inform) { InformHook() = std::move(inform); }
+
+void TfmtConfig::Inform(const QString& text) {
+  if (InformHook()) InformHook()(this, text);
+  else QMessageBox::information(this, windowTitle(), text);
+}
+
 void TfmtConfig::ShowRefusal(const QString& text) {
   FError->setText(text);
   FError->setVisible(!text.isEmpty());

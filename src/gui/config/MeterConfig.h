@@ -93,6 +93,12 @@ protected:
   void TakeResult();
   // The page's refusal line: shown with `text`, hidden when it is empty.
   void ShowRefusal(const QString& text);
+  // An information box for a command the meter carried out (tests answer it through SetInform).
+  void Inform(const QString& text);
+public:
+  using TInform = std::function<void(QWidget* parent, const QString& text)>;
+  static void SetInform(TInform inform);
+protected:
   // A frameless scroll area named `name` that fills the page between its tool bar and its refusal line.
   QScrollArea* AddScrollArea(const QString& name);
 
