@@ -235,8 +235,8 @@ bool TfmTimeMachineBase::Write(const QDateTime& t, const std::function<void(Iobj
     if (rc != 0 || a->setError) throw TLocalException::Plain(a->setError ? a->setError->Mess() : notSet);
   }, why, false);
   if (ok) {
-    FLastStatus = status;
-    laCurTime->setText(DateTimeText(sent));
+    FLastSummer = (status & 0x80) != 0;
+    if (!FFrame) laCurTime->setText(DateTimeText(sent));  // the frame shows what it reads
   }
   return ok;
 }
@@ -290,13 +290,8 @@ bool TfmTimeMachineBase::Run() {
   RunStateChanged();
   ShowResult(Text("msRunning", "Running"), false);
   const bool summer = cbSummer->isChecked();
-  std::function<void(IobjClock&)> adjust;
-  if (FFrame)
-    adjust = [summer](IobjClock& c) { c.SetClockStatus(summer ? 0x80 : 0); };  // the deviation stays as it is
-  else
-    adjust = [summer](IobjClock& c) { c.SetSummer(summer); };
   QString why;
-  const bool ok = Write(plan.First, adjust, why);
+  const bool ok = Write(plan.First, [summer](IobjClock& c) { c.SetSummer(summer); }, why);
   if (FStopPending) {
     AfterExchange();
     return false;
@@ -343,6 +338,7 @@ void TfmTimeMachineBase::DoStep() {
     return;
   }
   const QDateTime target = FPlan.Next(r.Time);
+  FStepSummer = r.Summer;
   if (FFrame) {
     SetStep(target);
     return;
@@ -353,7 +349,11 @@ void TfmTimeMachineBase::DoStep() {
 
 void TfmTimeMachineBase::SetStep(const QDateTime& target) {
   QString why;
-  const bool ok = Write(target, nullptr, why);  // status and deviation as just read
+  // The summer flag as just read. The time goes out as the computer's local time, so its deviation is the
+  // computer's for that flag: the meter's own deviation with the computer's wall time would move the meter
+  // by the difference of the two zones.
+  const bool summer = FStepSummer;
+  const bool ok = Write(target, [summer](IobjClock& c) { c.SetSummer(summer); }, why);
   if (FStopPending) {
     AfterExchange();
     return;
@@ -447,9 +447,9 @@ bool TfmTimeMachineBase::Continue() {
   }
   FState = TState::Running;
   FRestored = false;
-  const uint8_t status = FLastStatus;
+  const bool summer = FLastSummer;
   QString why;
-  const bool ok = Write(FLastSet, [status](IobjClock& c) { c.SetClockStatus(status); }, why);
+  const bool ok = Write(FLastSet, [summer](IobjClock& c) { c.SetSummer(summer); }, why);
   if (FStopPending) {
     AfterExchange();
     return false;

@@ -148,7 +148,8 @@ private:
   void AfterExchange();
 
   QDateTime FLastSet;      // the last setting of the run
-  uint8_t FLastStatus = 0; // the clock status sent with it
+  bool FLastSummer = false; // the summer flag sent with it
+  bool FStepSummer = false; // the summer flag the step read
   bool FExchanging = false;
   bool FStepPending = false;
   bool FStopPending = false;
