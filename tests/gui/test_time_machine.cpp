@@ -4,7 +4,9 @@
 //
 // The simulator's tariff register (0.0.96.14.0.255) holds a fixed value and does not follow its clock, so the
 // runs are checked by the clock values the meter reports at each step.
+#include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -210,6 +212,34 @@ TEST_F(TimeMachineTest, StopAndPauseMidRunSetTheClockBack) {
   EXPECT_EQ(w.State(), TfmTimeMachineBase::TState::Idle);
   EXPECT_LE(MeterOffset(), 3);
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+}
+
+TEST_F(TimeMachineTest, TheFactoryCommandOpensTheWindowAndLeavingItEndsTheRun) {
+  EXPECT_FALSE(FMain->Action("acTimeMachine")->isEnabled());
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(FMain->Action("acTimeMachine")->isEnabled());
+  bool opened = false, ran = false;
+  int ended = 0;
+  // The window runs in its own modal container: start a run in it, then leave it with Escape's Cancel.
+  QTimer::singleShot(300, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* w = top->findChild<TfmtTimeMachine*>();
+      auto* dialog = qobject_cast<QDialog*>(top);
+      if (!w || !dialog || !top->isVisible()) continue;
+      opened = true;
+      QObject::connect(w, &TfmTimeMachineBase::RunEnded, [&] { ++ended; });
+      w->findChild<QDateEdit*>("dpStart")->setDate(kDay);
+      Set(*w, "meTime", "00:00:03");
+      ran = w->Run();
+      QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+      return;
+    }
+  });
+  FMain->Action("acTimeMachine")->trigger();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ended, 1);
+  EXPECT_LE(MeterOffset(), 3) << "the meter's clock is back at the real time";
 }
 
 TEST_F(TimeMachineTest, ALostConnectionEndsTheRunAndSaysSo) {
