@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -240,6 +241,42 @@ TEST_F(TimeMachineTest, TheFactoryCommandOpensTheWindowAndLeavingItEndsTheRun) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(ended, 1);
   EXPECT_LE(MeterOffset(), 3) << "the meter's clock is back at the real time";
+}
+
+TEST_F(TimeMachineTest, ACancelledOrRefusedStepEndsTheRunAndSetsTheClockBack) {
+  ASSERT_TRUE(Connect());
+  TfmtTimeMachine w(Manager());
+  TRecorder rec(w);
+  w.findChild<QDateEdit*>("dpStart")->setDate(kDay);
+  Set(w, "meTime", "00:00:03");
+
+  // The step's read is slow to answer and the user presses the progress window's Cancel meanwhile.
+  ASSERT_TRUE(w.Run()) << w.ResultText().toStdString();
+  ASSERT_EQ(FSim.Control("fault delay once 2500"), "OK");
+  TfmDlmsManager* manager = Manager();
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (manager->Progress() && manager->Progress()->isVisible()) {
+      QTest::mouseClick(manager->Progress()->CancelButton(), Qt::LeftButton);
+      press.stop();
+    }
+  });
+  press.start(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Ended == 1; }, 15000));
+  EXPECT_EQ(rec.Sets.size(), 1u) << "no step was set";
+  EXPECT_TRUE(w.ResultText().startsWith("Cancelled")) << w.ResultText().toStdString();
+  EXPECT_TRUE(w.Restored()) << w.ResultText().toStdString();
+  EXPECT_LE(MeterOffset(), 3);
+
+  // The meter refuses a step's setting.
+  ASSERT_EQ(FSim.Control("fault clear"), "OK");
+  ASSERT_TRUE(w.Run()) << w.ResultText().toStdString();
+  ASSERT_EQ(FSim.Control("fault set-result once 3"), "OK");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Ended == 2; }, 15000));
+  EXPECT_EQ(rec.Sets.size(), 2u) << "only the start was set";
+  EXPECT_TRUE(w.Restored()) << w.ResultText().toStdString();
+  EXPECT_TRUE(w.ResultText().endsWith("The meter's clock was set back to the real time")) << w.ResultText().toStdString();
+  EXPECT_LE(MeterOffset(), 3);
 }
 
 TEST_F(TimeMachineTest, ALostConnectionEndsTheRunAndSaysSo) {
