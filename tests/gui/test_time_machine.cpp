@@ -1,5 +1,5 @@
 // The time machine against qorv-meter-sim: the window and the DLMS test window's frame step the meter's clock
-// over three boundaries and set it back to the real time at the end; Stop, a pause and a lost connection
+// over three boundaries and set it back to the real time at the end; Stop, a pause, Cancel, a refused step and a lost connection
 // mid-run; a zero step refused with nothing sent.
 //
 // The simulator's tariff register (0.0.96.14.0.255) holds a fixed value and does not follow its clock, so the
@@ -295,7 +295,7 @@ TEST_F(TimeMachineTest, ALostConnectionEndsTheRunAndSaysSo) {
   EXPECT_TRUE(w.ResultText().contains("could not be set back")) << w.ResultText().toStdString();
 }
 
-TEST_F(TimeMachineTest, AZeroStepIsRefusedAndNothingIsSent) {
+TEST_F(TimeMachineTest, RefusedInputSendsNothingAndNoIterationsSetTheStartOnce) {
   ASSERT_TRUE(Connect());
   TfmtTimeMachine w(Manager());
   TfrTimeMachine f(Manager());
@@ -318,6 +318,17 @@ TEST_F(TimeMachineTest, AZeroStepIsRefusedAndNothingIsSent) {
   EXPECT_FALSE(w.Run());
   EXPECT_TRUE(w.ResultText().contains("longer than 2 seconds")) << w.ResultText().toStdString();
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+
+  // No steps: the start is set once, and the first tick ends the run and sets the real time.
+  TRecorder rec(w);
+  w.findChild<QDateEdit*>("dpStart")->setDate(kDay);
+  Set(w, "meStep", "00.00 00:30");
+  Set(w, "meTime", "00:00:03");
+  Set(w, "edIterCount", "0");
+  ASSERT_TRUE(w.Run()) << w.ResultText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Ended > 0; }, 10000));
+  EXPECT_EQ(rec.Sets, std::vector<std::string>{"2031-06-01 23:59:58"});
+  EXPECT_TRUE(w.Restored()) << w.ResultText().toStdString();
 
   Manager()->Disconnect();
   Set(w, "meTime", "00:00:12");
@@ -358,4 +369,25 @@ TEST_F(TimeMachineTest, TheDlmsTestWindowsFrameStepsFromStartToEnd) {
   EXPECT_TRUE(frame->XmlText().contains("ClassID=\"8\"")) << frame->XmlText().toStdString();
   EXPECT_EQ(frame->findChild<QLabel*>("laCurrentTarif")->text(), QStringLiteral("Текущий тариф: 1"));
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("; ").toStdString();
+
+  // A refused step pauses the frame with the clock back at the real time; "Continue" sets the last setting
+  // again and takes the run up where it stopped.
+  rec.Sets.clear();
+  ASSERT_TRUE(frame->Run()) << frame->ResultText().toStdString();
+  ASSERT_EQ(FSim.Control("fault set-result once 3"), "OK");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Ended == 2; }, 15000));
+  EXPECT_EQ(frame->State(), TfmTimeMachineBase::TState::Paused);
+  EXPECT_EQ(frame->Left(), 3);
+  EXPECT_TRUE(frame->Restored()) << frame->ResultText().toStdString();
+  EXPECT_LE(MeterOffset(), 3);
+  auto* resume = frame->findChild<QAction*>("acContinue");
+  QTest::qWait(20);
+  ASSERT_TRUE(resume->isEnabled());
+  resume->trigger();
+  EXPECT_EQ(frame->State(), TfmTimeMachineBase::TState::Running) << frame->ResultText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.Ended == 3; }, 30000)) << frame->ResultText().toStdString();
+  EXPECT_EQ(frame->State(), TfmTimeMachineBase::TState::Idle);
+  EXPECT_EQ(rec.Sets, sets);
+  EXPECT_TRUE(frame->Restored());
+  EXPECT_LE(MeterOffset(), 3);
 }

@@ -383,7 +383,9 @@ void TfmTimeMachineBase::AfterExchange() {
 }
 
 void TfmTimeMachineBase::Fail(const QString& why) {
-  Halt(TState::Idle, why.isEmpty() ? Text("msNotSet", "The meter refused the new time") : why, true);
+  // The frame pauses, so that "Continue" can take the run up again; the window's run ends.
+  Halt(FFrame ? TState::Paused : TState::Idle, why.isEmpty() ? Text("msNotSet", "The meter refused the new time") : why,
+       true);
 }
 
 void TfmTimeMachineBase::Restore(QString& note) {
@@ -414,7 +416,7 @@ void TfmTimeMachineBase::Halt(TState next, const QString& why, bool failed) {
   ShowResult(text, failed || (was == TState::Running && !FRestored));
   RunStateChanged();
   RequestUpdateState();
-  if (next == TState::Idle) emit RunEnded();
+  if (next == TState::Idle || failed) emit RunEnded();
 }
 
 void TfmTimeMachineBase::Stop() {

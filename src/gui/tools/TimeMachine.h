@@ -78,7 +78,7 @@ signals:
   // The meter's clock as read for a step or a display; the setting of each step.
   void ClockRead(const TTimeMachineReading& reading);
   void ClockSet(const QDateTime& time);
-  // The run went idle (its end, Stop, a failure).
+  // The run went idle (its end, Stop, a failure of the window's run) or the frame paused after a failure.
   void RunEnded();
 
 protected:
@@ -136,7 +136,7 @@ private:
   void StepTick();
   void DoStep();
   void SetStep(const QDateTime& target);
-  // Ends the run after a failure: shows why and sets the clock back.
+  // After a failure: shows why, sets the clock back, and ends the window's run or pauses the frame's.
   void Fail(const QString& why);
   // Ends or pauses stepping; the clock goes back to the computer's time.
   void Halt(TState next, const QString& why, bool failed);
