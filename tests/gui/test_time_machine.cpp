@@ -1,6 +1,6 @@
 // The time machine against qorv-meter-sim: the window and the DLMS test window's frame step the meter's clock
-// over three boundaries and set it back to the real time at the end; Stop, a pause, Cancel, a refused step and a lost connection
-// mid-run; a zero step refused with nothing sent.
+// over three boundaries and set it back to the real time at the end, and so do Stop, a pause, Cancel, a refused
+// step and closing the window mid-run; a lost connection is reported; a zero step is refused with nothing sent.
 //
 // The simulator's tariff register (0.0.96.14.0.255) holds a fixed value and does not follow its clock, so the
 // runs are checked by the clock values the meter reports at each step.
