@@ -23,6 +23,7 @@
 #include "cosem/ValueText.h"
 #include "gui/session/DlmsManager.h"
 #include "gui/shell/WindowTexts.h"
+#include "gui/tools/TimeMachine.h"
 #include "session/RawRequest.h"
 
 namespace qorv {
@@ -385,6 +386,10 @@ void TfmDlmsTest::Rebuild() {
     item->setData(0, Qt::UserRole, lnText);
   }
   jVirtualStringTree1->sortItems(0, Qt::AscendingOrder);
+  // The test tools, shown by the frame class their element names.
+  auto* test = new QTreeWidgetItem(jVirtualStringTree1, {QStringLiteral("Test")});
+  auto* machine = new QTreeWidgetItem(test, {QStringLiteral("TimeMachine")});
+  machine->setData(0, Qt::UserRole + 1, QStringLiteral("TfrTimeMachine"));
 }
 
 TfrObjData* TfmDlmsTest::SelectObject(const QString& logicalName) {
@@ -400,6 +405,25 @@ TfrObjData* TfmDlmsTest::SelectObject(const QString& logicalName) {
 }
 
 void TfmDlmsTest::ShowFrame(QTreeWidgetItem* item) {
+  if (const QString form = item ? item->data(0, Qt::UserRole + 1).toString() : QString(); !form.isEmpty()) {
+    // An element's own frame, keyed by its class and the element's name.
+    const QString key = form + item->text(0);
+    auto* area = static_cast<QStackedLayout*>(FFrameArea->layout());
+    TfmFrame*& frame = FElementFrames[key];
+    if (!frame) {
+      frame = CreateElementFrame(form, FManager, FFrameArea);
+      if (!frame) {
+        FElementFrames.erase(key);
+        ShowResult(QStringLiteral("Class %1 not found").arg(form), true);
+        return;
+      }
+      frame->setObjectName(key);
+      area->addWidget(frame);
+    }
+    area->setCurrentWidget(frame);
+    FCurrentFrame = nullptr;
+    return;
+  }
   const QString ln = item ? item->data(0, Qt::UserRole).toString() : QString();
   if (ln.isEmpty() || !FManager) return;  // a class group
   const auto& objects = FManager->Session().AssociationObjects();

@@ -84,6 +84,7 @@ private:
   TfmDlmsManager* FManager;
   bool FAllowed;
   std::map<std::string, TfrObjData*> FFrames;  // by logical name; owned as children of the frame area
+  std::map<QString, TfmFrame*> FElementFrames; // frames of elements with a "Form" class, by key
   TfrObjData* FCurrentFrame = nullptr;
   QTreeWidget* jVirtualStringTree1 = nullptr;
   QWidget* FFrameArea = nullptr;

@@ -8,6 +8,7 @@
 #include "gui/shell/Screenshot.h"
 #include "gui/tools/ClockWindow.h"
 #include "gui/tools/DlmsTestWindow.h"
+#include "gui/tools/TimeMachine.h"
 
 namespace qorv {
 
@@ -27,6 +28,15 @@ void RegisterScreenshots() {
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(
         std::make_unique<TfmDlmsTest>(SessionManager(main), TLoginID::liManufacturer));
     preview->resize(900, 620);
+    return preview;
+  });
+  RegisterScreenshot(QStringLiteral("TfmtTimeMachine"), [](AppContext&, TfmMain& main) -> std::unique_ptr<QWidget> {
+    return std::make_unique<TFramePreview<TfmcTools>>(std::make_unique<TfmtTimeMachine>(SessionManager(main)));
+  });
+  RegisterScreenshot(QStringLiteral("TfrTimeMachine"), [](AppContext&, TfmMain& main) -> std::unique_ptr<QWidget> {
+    // The frame as the DLMS test window shows it for the element "TimeMachine".
+    auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::make_unique<TfrTimeMachine>(SessionManager(main)));
+    preview->resize(560, 480);
     return preview;
   });
   RegisterScreenshot(QStringLiteral("TfmtConfigTimeVB2"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
@@ -62,6 +72,15 @@ void RegisterToolWindows(TfmMain& main) {
     if (main.Context().LoginID != TLoginID::liManufacturer) return;
     TfmDlmsTest frame(SessionManager(main), main.Context().LoginID);
     ShowInContainer<TfmcTools>(&frame, &main);
+    main.UpdateState();
+  });
+  main.SetActionHandler(QStringLiteral("acTimeMachine"), [&main] {
+    // A factory tool: the right is checked here too, not only by the action's state.
+    if (main.Context().LoginID != TLoginID::liManufacturer) return;
+    TfmtTimeMachine frame(SessionManager(main));
+    ShowInContainer<TfmcTools>(&frame, &main);
+    // However the window was left, a run ends with the meter's clock back at the computer's time.
+    frame.Stop();
     main.UpdateState();
   });
   RegisterScreenshots();
