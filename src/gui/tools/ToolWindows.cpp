@@ -8,6 +8,7 @@
 #include "gui/shell/Screenshot.h"
 #include "gui/tools/ClockWindow.h"
 #include "gui/tools/DlmsTestWindow.h"
+#include "gui/tools/ObjFrames.h"
 
 namespace qorv {
 
@@ -65,6 +66,7 @@ void RegisterToolWindows(TfmMain& main) {
     main.UpdateState();
   });
   RegisterScreenshots();
+  RegisterObjFrameScreenshots();
 }
 
 } // namespace qorv
