@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "gui/config/XmlDialog.h"
-#include "protocols/Obis.h"
+#include "cosem/DlmsObject.h"
 #include "gui/tools/DlmsTestWindow.h"
 
 class QComboBox;
