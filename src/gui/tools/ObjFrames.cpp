@@ -252,6 +252,8 @@ TfrObjProfileGeneric::TfrObjProfileGeneric(TfmDlmsManager* manager, std::shared_
   connect(Button2, &QPushButton::clicked, this, [this] { WriteCaptureObjects(); });
   connect(buReset, &QPushButton::clicked, this, [this] { ResetBuffer(); });
   connect(edMaxRows, &QSpinBox::valueChanged, this, [this] { ShowData(); });
+  // A read on the attributes page refreshes the tables too (after the read itself, connected first).
+  for (QPushButton* b : {buRead, buReadAll}) connect(b, &QPushButton::clicked, this, [this] { ShowData(); });
   for (QWidget* w : std::initializer_list<QWidget*>{buReadBuffer, Button1, Button2, buReset}) w->setEnabled(FAllowed);
   // What the cache or an earlier read left is shown at once; nothing is read before the user asks.
   ShowData();
@@ -317,9 +319,14 @@ bool TfrObjProfileGeneric::ReadBuffer() {
     }
     buffer->AccessSelection = nullptr;
   });
-  for (int i : {2, 3})
-    if (const int row = RowOf(i); row >= 0) ShowAttribute(row);
+  if (const int row = RowOf(3); row >= 0) ShowAttribute(row);
   const bool shown = ShowData();
+  // The buffer itself is in the table; its row of the attributes page only counts it (a long buffer as one
+  // text would cost more than the table).
+  if (const int row = RowOf(2); row >= 0) {
+    twAttributes->item(row, 2)->setText(buffer->getError ? ErrorText(buffer->getError) : RowsText());
+    twAttributes->item(row, 3)->setText({});
+  }
   if (!done || !shown) return false;
   for (PAttribute a : {captures, buffer})
     if (a->getError) {
@@ -528,6 +535,7 @@ TfrObjScriptTable::TfrObjScriptTable(TfmDlmsManager* manager, std::shared_ptr<TD
   connect(buApply, &QPushButton::clicked, this, [this] { ApplyAction(); });
   connect(buDelete, &QPushButton::clicked, this, [this] { DeleteAction(); });
   connect(buTarget, &QToolButton::clicked, this, [this] { ChooseTarget(); });
+  for (QPushButton* b : {buRead, buReadAll}) connect(b, &QPushButton::clicked, this, [this] { ShowData(); });
   for (QWidget* w : std::initializer_list<QWidget*>{buReadScripts, buWriteScripts, buExecute}) w->setEnabled(FAllowed);
   ShowData();
 }
@@ -828,6 +836,7 @@ TfrObjAssociationLN::TfrObjAssociationLN(TfmDlmsManager* manager, std::shared_pt
   tabs->addTab(tsObjects, Text("TfrObjAssociationLN", "msTabObjects", "Object list"));
   PutAttributesOnPage(this, twAttributes, tabs, Text("TfrObjAssociationLN", "msTabAttributes", "Attributes"));
   connect(buReadList, &QPushButton::clicked, this, [this] { ReadObjectList(); });
+  for (QPushButton* b : {buRead, buReadAll}) connect(b, &QPushButton::clicked, this, [this] { ShowData(); });
   buReadList->setEnabled(FAllowed);
   ShowData();
 }
