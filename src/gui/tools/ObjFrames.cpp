@@ -757,8 +757,10 @@ bool TfrObjScriptTable::WriteScripts() {
     ShowResult(QString::fromStdString(e.what()), true);
     return false;
   }
-  if (!FManager->Dialogs().Confirm(this, Text("TfrObjScriptTable", "msWriteScripts", "Write %1 scripts to the meter?").arg(scripts.size())))
+  if (!FManager->Dialogs().Confirm(this, Text("TfrObjScriptTable", "msWriteScripts", "Write %1 scripts to the meter?").arg(scripts.size()))) {
+    table->GetAttributes(2)->NewData = std::monostate{};
     return false;
+  }
   PAttribute a = table->GetAttributes(2);
   if (!RunJob("msWriting", "Writing", [&] { table->setRequest(nullptr, false, 2, {}); })) return false;
   if (a->setError) {
