@@ -18,10 +18,11 @@ public:
   }
   bool Confirm(QWidget*, const QString& text) override {
     Questions << text;
-    return true;
+    return Yes;
   }
   QStringList Errors, Questions;
   bool Abort = true; // the answer to an error during a request: Abort, or Ignore
+  bool Yes = true;   // the answer to a question
 };
 
 } // namespace qorv::test

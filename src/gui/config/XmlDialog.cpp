@@ -18,7 +18,11 @@ constexpr int kMaxDepth = 64;
 } // namespace
 
 TfmXMLDialog::TfmXMLDialog(const QString& caption, const QDomElement& node, QWidget* parent)
-    : QDialog(parent), FTree(new QTreeWidget(this)) {
+    : TfmXMLDialog(caption, node, [](const QDomElement& e) { return ElementText(e, true); }, false, parent) {}
+
+TfmXMLDialog::TfmXMLDialog(const QString& caption, const QDomElement& node, const TText& text, bool childrenAsRoots,
+                           QWidget* parent)
+    : QDialog(parent), FTree(new QTreeWidget(this)), FText(text) {
   setObjectName(QStringLiteral("TfmXMLDialog"));
   setWindowTitle(caption.isEmpty() ? WindowText(QStringLiteral("TfmXMLDialog"), {}, QStringLiteral("Choose an element")) : caption);
   auto* layout = new QVBoxLayout(this);
@@ -34,8 +38,10 @@ TfmXMLDialog::TfmXMLDialog(const QString& caption, const QDomElement& node, QWid
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
-  if (!node.isNull()) {
-    auto* root = new QTreeWidgetItem(FTree, {ElementText(node, true)});
+  if (!node.isNull() && childrenAsRoots) {
+    Fill(FTree->invisibleRootItem(), node, 0);
+  } else if (!node.isNull()) {
+    auto* root = new QTreeWidgetItem(FTree, {FText(node)});
     FNodes.insert(root, node);
     Fill(root, node, 0);
     root->setExpanded(true);
@@ -48,10 +54,16 @@ void TfmXMLDialog::Fill(QTreeWidgetItem* parentItem, const QDomElement& e, int d
   if (depth >= kMaxDepth) return;
   for (const QDomElement& c : xml::Children(e)) {
     if (++FCount > kMaxItems) return;
-    auto* item = new QTreeWidgetItem(parentItem, {ElementText(c, true)});
+    auto* item = new QTreeWidgetItem(parentItem, {FText(c)});
     FNodes.insert(item, c);
     Fill(item, c, depth + 1);
   }
+}
+
+QTreeWidgetItem* TfmXMLDialog::ItemOf(const QDomElement& e) const {
+  for (auto it = FNodes.cbegin(); it != FNodes.cend(); ++it)
+    if (it.value() == e) return it.key();
+  return nullptr;
 }
 
 QDomElement TfmXMLDialog::Selected() const { return FNodes.value(FTree->currentItem()); }

@@ -1,6 +1,8 @@
 #include "gui/tools/DlmsTestWindow.h"
 
+#include <QAction>
 #include <QColor>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +27,9 @@
 #include "gui/session/DlmsManager.h"
 #include "gui/shell/WindowTexts.h"
 #include "gui/tools/TimeMachine.h"
+#include "gui/tools/ObjFrames.h"
+#include "session/DlmsSession.h"
+#include "session/ObjectFrames.h"
 #include "session/RawRequest.h"
 
 namespace qorv {
@@ -38,29 +44,6 @@ template <class W>
 W* Named(W* w, const char* name) {
   w->setObjectName(QString::fromLatin1(name));
   return w;
-}
-
-// The interface classes QORV has code for, by the name the tree groups them under.
-QString ClassName(int classId) {
-  switch (classId) {
-  case 1: return QStringLiteral("Data");
-  case 3: return QStringLiteral("Register");
-  case 4: return QStringLiteral("ExtendedRegister");
-  case 5: return QStringLiteral("DemandRegister");
-  case 7: return QStringLiteral("ProfileGeneric");
-  case 8: return QStringLiteral("Clock");
-  case 9: return QStringLiteral("ScriptTable");
-  case 11: return QStringLiteral("SpecialDaysTable");
-  case 15: return QStringLiteral("AssociationLN");
-  case 18: return QStringLiteral("ImageTransfer");
-  case 20: return QStringLiteral("ActivityCalendar");
-  case 22: return QStringLiteral("SingleActionSchedule");
-  case 41: return QStringLiteral("TcpUdpSetup");
-  case 42: return QStringLiteral("IpV4Setup");
-  case 70: return QStringLiteral("DisconnectControl");
-  case 71: return QStringLiteral("Limiter");
-  default: return {};
-  }
 }
 
 QString AccessText(int access) {
@@ -106,7 +89,7 @@ TfrObjData::TfrObjData(TfmDlmsManager* manager, std::shared_ptr<TDlmsObject> obj
   laObject = Named(new QLabel(this), "laObject");
   laObject->setTextFormat(Qt::PlainText);
   laObject->setWordWrap(true);
-  const QString cls = ClassName(FObject->ClassID());
+  const QString cls = CosemClassName(FObject->ClassID());
   laObject->setText(QStringLiteral("%1  %2  (%3 %4)")
                         .arg(QString::fromStdString(FObject->Obis().ToString()), FObject->Description(),
                              cls.isEmpty() ? QStringLiteral("class") : cls)
@@ -290,6 +273,27 @@ TfmDlmsTest::TfmDlmsTest(TfmDlmsManager* manager, TLoginID login, QWidget* paren
   setWindowTitle(QStringLiteral("DLMS test"));
   auto* layout = new QVBoxLayout(this);
 
+  // The object list to and from a file, and read again from the meter.
+  auto* tbDlms = Named(new QToolBar(this), "tbDlms");
+  QAction* foConfig = tbDlms->addAction(Caption("foConfig", "&Open..."));
+  QAction* fsConfig = tbDlms->addAction(Caption("fsConfig", "Save &As..."));
+  QAction* acGetAssocciationLN = tbDlms->addAction(Caption("acGetAssocciationLN", "Read the object list again"));
+  foConfig->setObjectName(QStringLiteral("foConfig"));
+  fsConfig->setObjectName(QStringLiteral("fsConfig"));
+  acGetAssocciationLN->setObjectName(QStringLiteral("acGetAssocciationLN"));
+  const QString filter = QStringLiteral("XML (*.xml);;* (*)");
+  connect(foConfig, &QAction::triggered, this, [this, filter] {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), FListFile, filter);
+    if (!path.isEmpty()) OpenObjectList(path);
+  });
+  connect(fsConfig, &QAction::triggered, this, [this, filter] {
+    const QString path = QFileDialog::getSaveFileName(this, QString(), FListFile, filter);
+    if (!path.isEmpty()) SaveObjectList(path);
+  });
+  connect(acGetAssocciationLN, &QAction::triggered, this, [this] { ReadObjectList(); });
+  for (QAction* a : {foConfig, fsConfig, acGetAssocciationLN}) a->setEnabled(FAllowed);
+  layout->addWidget(tbDlms);
+
   auto* split = new QSplitter(Qt::Horizontal, this);
   jVirtualStringTree1 = Named(new QTreeWidget(split), "jVirtualStringTree1");
   jVirtualStringTree1->setHeaderLabels({Caption("colObject", "Object")});
@@ -376,7 +380,7 @@ void TfmDlmsTest::Rebuild() {
     const int cls = object->ClassID();
     QTreeWidgetItem*& group = groups[cls];
     if (!group) {
-      const QString name = ClassName(cls);
+      const QString name = CosemClassName(cls);
       group = new QTreeWidgetItem(jVirtualStringTree1,
                                   {name.isEmpty() ? QStringLiteral("Class %1").arg(cls) : name + QStringLiteral(" (%1)").arg(cls)});
     }
@@ -434,11 +438,71 @@ void TfmDlmsTest::ShowFrame(QTreeWidgetItem* item) {
   TfrObjData*& frame = FFrames[ln.toStdString()];
   // A frame, once made, keeps its values while other objects are looked at.
   if (!frame) {
-    frame = new TfrObjData(FManager, object, FAllowed, FFrameArea);
+    frame = NewObjFrame(FManager, object, FAllowed, FFrameArea);
     area->addWidget(frame);
   }
   area->setCurrentWidget(frame);
   FCurrentFrame = frame;
+}
+
+void TfmDlmsTest::DropFrames() {
+  // The frames show objects of the list that was replaced.
+  auto* area = static_cast<QStackedLayout*>(FFrameArea->layout());
+  area->setCurrentWidget(laNoObject);
+  for (auto& [ln, frame] : FFrames) {
+    area->removeWidget(frame);
+    frame->deleteLater();
+  }
+  FFrames.clear();
+  FCurrentFrame = nullptr;
+}
+
+bool TfmDlmsTest::SaveObjectList(const QString& path) {
+  if (!FAllowed || !FManager) return false;
+  try {
+    FManager->Session().SaveConfig(path.toStdString());
+  } catch (const std::exception& e) {
+    ShowResult(QString::fromStdString(e.what()), true);
+    return false;
+  }
+  FListFile = path;
+  ShowResult(Caption("msListSaved", "The object list was saved to %1").arg(path), false);
+  return true;
+}
+
+bool TfmDlmsTest::OpenObjectList(const QString& path) {
+  if (!FAllowed || !FManager) return false;
+  try {
+    FManager->Session().LoadConfig(path.toStdString());
+  } catch (const std::exception& e) {
+    ShowResult(QString::fromStdString(e.what()), true);
+    return false;
+  }
+  FListFile = path;
+  DropFrames();
+  Rebuild();
+  ShowResult(Caption("msListOpened", "%1 objects from %2").arg(FManager->Session().AssociationObjects().size()).arg(path), false);
+  return true;
+}
+
+bool TfmDlmsTest::ReadObjectList() {
+  if (!FAllowed) {
+    ShowResult(Caption("msFactoryOnly", "Only the manufacturer may use the DLMS test"), true);
+    return false;
+  }
+  if (!FManager || !FManager->Connected()) {
+    ShowResult(Caption("msNoConnection", "No connection"), true);
+    return false;
+  }
+  QString why;
+  if (!FManager->Run(Caption("msReading", "Reading"), [&] { FManager->Session().GetDlmsAssociationObjects(true); }, &why)) {
+    ShowResult(why, true);
+    return false;
+  }
+  DropFrames();
+  Rebuild();
+  ShowResult(Caption("msListRead", "%1 objects").arg(FManager->Session().AssociationObjects().size()), false);
+  return true;
 }
 
 QString TfmDlmsTest::ResultText() const { return laResult->text(); }

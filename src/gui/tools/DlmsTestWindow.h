@@ -6,6 +6,7 @@
 // it runs.
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,10 +44,15 @@ public:
   QString ResultText() const;
   QTableWidget* Table() const { return twAttributes; }
 
-private:
+protected:
+  // The frames of particular classes build on this one.
   void ShowAttribute(int row);
   void ShowResult(const QString& text, bool failed);
   int SelectedIndex() const;
+  // Whether a meter job may run now: false, with the reason shown, for another login or no connection.
+  bool Ready();
+  // Runs a meter job with the session's progress window; false with the reason shown when it failed.
+  bool RunJob(const char* title, const char* def, const std::function<void()>& job);
 
   TfmDlmsManager* FManager;
   std::shared_ptr<TDlmsObject> FObject;
@@ -76,9 +82,15 @@ public:
   QString ResultText() const;
   QString AnswerText() const;
   QTreeWidget* Tree() const { return jVirtualStringTree1; }
+  // The object list saved to a file, opened from one (it replaces the session's list) or read again from the
+  // meter; false with the reason in ResultText.
+  bool SaveObjectList(const QString& path);
+  bool OpenObjectList(const QString& path);
+  bool ReadObjectList();
 
 private:
   void ShowFrame(QTreeWidgetItem* item);
+  void DropFrames();
   void ShowResult(const QString& text, bool failed);
 
   TfmDlmsManager* FManager;
@@ -86,6 +98,7 @@ private:
   std::map<std::string, TfrObjData*> FFrames;  // by logical name; owned as children of the frame area
   std::map<QString, TfmFrame*> FElementFrames; // frames of elements with a "Form" class, by key
   TfrObjData* FCurrentFrame = nullptr;
+  QString FListFile;
   QTreeWidget* jVirtualStringTree1 = nullptr;
   QWidget* FFrameArea = nullptr;
   QLabel* laNoObject = nullptr;

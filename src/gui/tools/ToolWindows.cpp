@@ -9,6 +9,7 @@
 #include "gui/tools/ClockWindow.h"
 #include "gui/tools/DlmsTestWindow.h"
 #include "gui/tools/TimeMachine.h"
+#include "gui/tools/ObjFrames.h"
 
 namespace qorv {
 
@@ -84,6 +85,7 @@ void RegisterToolWindows(TfmMain& main) {
     main.UpdateState();
   });
   RegisterScreenshots();
+  RegisterObjFrameScreenshots();
 }
 
 } // namespace qorv
