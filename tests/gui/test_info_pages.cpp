@@ -142,7 +142,7 @@ TEST_F(InfoPagesTest, MeterInformationShowsTheMetersValuesAndFollowsItsState) {
   // and the next read has no alarm left.
   ASSERT_TRUE(page->acClearAlarmRegister1->isVisible());
   ASSERT_TRUE(page->acClearAlarmRegister1->isEnabled()) << "the manufacturer's client may write the register";
-  EXPECT_EQ(page->acClearAlarmRegister1->text(), "Clear");
+  EXPECT_EQ(page->acClearAlarmRegister1->text(), "Clear alarm register 1") << "the caption the description gives";
   page->acClearAlarmRegister1->trigger();
   EXPECT_EQ(FShown, QStringList{"The alarm register has been cleared"});
   EXPECT_EQ(MeterValue("0.0.97.98.0.255"), "0");

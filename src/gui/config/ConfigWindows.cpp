@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/Xml.h"
+#include "config/ConfigEngine.h"
 #include "config/Tariffs.h"
 #include "cosem/Clock.h"
 #include "description/Address.h"
@@ -233,8 +234,8 @@ void RegisterScreenshots() {
     page->resize(720, 560);
     return page;
   });
-  // The information pages: the general page on the configuration part's node, the default grid on the clock's
-  // items, and the meter information page on a reading of a meter with alarms set.
+  // The information pages: the general page on the configuration part's node, the default grid on the optical
+  // port's items, and the meter information page on a reading of a meter with alarms set.
   RegisterScreenshot(QStringLiteral("TfmtMeterGeneral"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
     return ConfigShot(ctx, QStringLiteral("Config"));
   });
@@ -243,14 +244,16 @@ void RegisterScreenshots() {
     sample = SampleConfiguration();
     SampleValues(sample.documentElement());
     auto page = std::make_unique<TfmvMeterConfig>();
-    const QDomElement e = xml::Find(sample.documentElement(), QStringLiteral("Config.Time"), QStringLiteral("."));
+    const QDomElement e =
+        xml::Find(sample.documentElement(), QStringLiteral("Config.Interface.OpticalPort"), QStringLiteral("."));
     if (!e.isNull()) page->RefreshResults(e, e);
-    page->resize(900, 560);
+    page->resize(1100, 560);
     return page;
   });
   RegisterScreenshot(QStringLiteral("TfmtMeterInfoVB"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
     static QDomDocument sample;
-    sample = SampleConfiguration(QStringLiteral("Read"));
+    // What a reading offers: the items a read never takes are left out.
+    sample = ReadOffer(SampleConfiguration(QStringLiteral("Read")).documentElement(), QStringLiteral("1"));
     const QDomElement info = xml::Find(sample.documentElement(), QStringLiteral("Read.MeterInfo"), QStringLiteral("."));
     static const QHash<QString, QString> values{
         {QStringLiteral("Protocol"), QStringLiteral("769")},
@@ -274,6 +277,8 @@ void RegisterScreenshots() {
           c.setAttribute(QStringLiteral("Val"), *it);
           c.setAttribute(QStringLiteral("access"), 3);
         }
+        if (c.tagName() == QLatin1String("Temperature")) c.setAttribute(QStringLiteral("ValUnit"), QStringLiteral("°C"));
+        if (c.tagName() == QLatin1String("BaterVolt")) c.setAttribute(QStringLiteral("ValUnit"), QStringLiteral("V"));
         fill(c);
       }
     };
