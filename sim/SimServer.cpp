@@ -243,6 +243,7 @@ const char* TSimServer::ControlHelp() {
          "  speed X                     run the meter's clock X times as fast\n"
          "  block-size N                raw bytes per GET block (0: as many as fit)\n"
          "  pace on|off                 pace bytes to the line speed\n"
+         "  value LN ATTR HEX           store an attribute's value (A-XDR hex), e.g. a status the meter sets\n"
          "  close                       close the meter connection now\n"
          "  state                       connection, association, opening and gateway state\n"
          "  line                        the pseudo-terminal's line settings, e.g. \"300 7E1\"\n"
@@ -285,6 +286,20 @@ std::string TSimServer::Command(const std::string& line) {
   if (cmd == "pace") {
     if (rest != "on" && rest != "off") return "ERR expected on or off";
     FOpt.Pace = rest == "on";
+    return "OK";
+  }
+  if (cmd == "value") {
+    std::istringstream words(rest);
+    std::string lnText, hex;
+    int attr = 0;
+    TLn ln{};
+    Bytes v;
+    if (!(words >> lnText >> attr >> hex) || !ParseLn(lnText, ln) || !TryParseHex(hex, v) || v.empty())
+      return "ERR expected a.b.c.d.e.f, an attribute id and an A-XDR value in hex";
+    TSimObject* o = FCx.Profile.Find(ln);
+    TSimAttribute* a = o ? o->FindAttribute(attr) : nullptr;
+    if (!a || a->Source != TSource::Stored) return "ERR no stored attribute " + std::to_string(attr) + " of " + lnText;
+    a->Value = v;
     return "OK";
   }
   if (cmd == "close") {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/Xml.h"
+#include "config/ConfigEngine.h"
 #include "config/Tariffs.h"
 #include "cosem/Clock.h"
 #include "description/Address.h"
@@ -12,6 +13,7 @@
 #include "description/MeterDescription.h"
 #include "description/PageTree.h"
 #include "gui/config/CommPages.h"
+#include "gui/config/InfoPages.h"
 #include "gui/config/LimiterPage.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
@@ -43,9 +45,9 @@ void ShowConfigWindow(TfmMain& main, TConfigSource source) {
   main.UpdateState();
 }
 
-// A configuration with every page of the description, for the screenshot: the Config part assembled for a
-// meter that has every object the part names, with sample values on its first items.
-QDomDocument SampleConfiguration() {
+// A configuration with every page of the description, for the screenshot: the Config part (or another part)
+// assembled for a meter that has every object the part names, with sample values on its first items.
+QDomDocument SampleConfiguration(const QString& part = QStringLiteral("Config")) {
   const TDescription& d = TDescription::Instance();
   TObjectListView all;
   std::function<void(const QDomElement&)> collect = [&](const QDomElement& e) {
@@ -72,7 +74,7 @@ QDomDocument SampleConfiguration() {
     }
   };
   collect(d.Root());
-  QDomDocument doc = AssembleForMeter(d, QStringLiteral("Config"), TMeterIdentity{}, all, true);
+  QDomDocument doc = AssembleForMeter(d, part, TMeterIdentity{}, all, true);
   return doc;
 }
 
@@ -232,6 +234,60 @@ void RegisterScreenshots() {
     page->resize(720, 560);
     return page;
   });
+  // The information pages: the general page on the configuration part's node, the default grid on the optical
+  // port's items, and the meter information page on a reading of a meter with alarms set.
+  RegisterScreenshot(QStringLiteral("TfmtMeterGeneral"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    return ConfigShot(ctx, QStringLiteral("Config"));
+  });
+  RegisterScreenshot(QStringLiteral("TfmvMeterConfig"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    static QDomDocument sample;
+    sample = SampleConfiguration();
+    SampleValues(sample.documentElement());
+    auto page = std::make_unique<TfmvMeterConfig>();
+    const QDomElement e =
+        xml::Find(sample.documentElement(), QStringLiteral("Config.Interface.OpticalPort"), QStringLiteral("."));
+    if (!e.isNull()) page->RefreshResults(e, e);
+    page->resize(1100, 560);
+    return page;
+  });
+  RegisterScreenshot(QStringLiteral("TfmtMeterInfoVB"), [](AppContext&, TfmMain&) -> std::unique_ptr<QWidget> {
+    static QDomDocument sample;
+    // What a reading offers: the items a read never takes are left out.
+    sample = ReadOffer(SampleConfiguration(QStringLiteral("Read")).documentElement(), QStringLiteral("1"));
+    const QDomElement info = xml::Find(sample.documentElement(), QStringLiteral("Read.MeterInfo"), QStringLiteral("."));
+    static const QHash<QString, QString> values{
+        {QStringLiteral("Protocol"), QStringLiteral("769")},
+        {QStringLiteral("SoftInfo"), QStringLiteral("454D20352E312E32")},
+        {QStringLiteral("SoftCS"), QStringLiteral("5A3C")},
+        {QStringLiteral("ActualNum"), QStringLiteral("12345678")},
+        {QStringLiteral("MeterType"), QStringLiteral("5675582032333033")},
+        {QStringLiteral("ActiveFirmwareVersion"), QStringLiteral("454D20352E312E32")},
+        {QStringLiteral("Temperature"), QStringLiteral("23.1")},
+        {QStringLiteral("BaterVolt"), QStringLiteral("3.62")},
+        {QStringLiteral("AlarmRegister1"), QStringLiteral("8193")},
+        {QStringLiteral("AlarmRegister2"), QStringLiteral("0")},
+        {QStringLiteral("Currentquadrant"), QStringLiteral("1")},
+        {QStringLiteral("Currentlyactiveenergytariff"), QStringLiteral("2")},
+        {QStringLiteral("GSM"), QStringLiteral("1")},
+        {QStringLiteral("cMagnet"), QStringLiteral("0")},
+        {QStringLiteral("cRadio"), QStringLiteral("0")}};
+    std::function<void(QDomElement)> fill = [&](QDomElement e) {
+      for (QDomElement c : xml::Children(e)) {
+        if (auto it = values.constFind(c.tagName()); it != values.constEnd()) {
+          c.setAttribute(QStringLiteral("Val"), *it);
+          c.setAttribute(QStringLiteral("access"), 3);
+        }
+        if (c.tagName() == QLatin1String("Temperature")) c.setAttribute(QStringLiteral("ValUnit"), QStringLiteral("°C"));
+        if (c.tagName() == QLatin1String("BaterVolt")) c.setAttribute(QStringLiteral("ValUnit"), QStringLiteral("V"));
+        fill(c);
+      }
+    };
+    if (!info.isNull()) fill(info);
+    auto page = std::make_unique<TfmtMeterInfoVB>();
+    if (!info.isNull()) page->RefreshResults(info, info);
+    page->resize(900, 600);
+    return page;
+  });
   RegisterScreenshot(QStringLiteral("TfmxtViewMeterConfig"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
     auto preview = std::make_unique<TFramePreview<TfmcTools>>(std::make_unique<TfmxtViewMeterConfig>(ctx));
     preview->resize(1120, 640);
@@ -267,6 +323,9 @@ void RegisterConfigWindows(TfmMain& main) {
   RegisterPageForm(QStringLiteral("ConfigVXO"), [](AppContext&, QWidget* parent) { return new TfmtConfigVXO(parent); });
   RegisterPageForm(QStringLiteral("OtherSettings"),
                    [](AppContext&, QWidget* parent) { return new TfmtConfigOtherSettings(parent); });
+  // The pages that show rather than edit.
+  RegisterPageForm(QStringLiteral("General"), [](AppContext&, QWidget* parent) { return new TfmtMeterGeneral(parent); });
+  RegisterPageForm(QStringLiteral("MeterInfoVB"), [](AppContext&, QWidget* parent) { return new TfmtMeterInfoVB(parent); });
   RegisterScreenshots();
 }
 

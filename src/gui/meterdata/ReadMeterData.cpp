@@ -15,6 +15,7 @@
 #include "config/StoredConfig.h"
 #include "description/Description.h"
 #include "description/PageTree.h"
+#include "gui/config/InfoPages.h"
 #include "gui/meterdata/MeterViews.h"
 #include "gui/meterdata/Period.h"
 #include "gui/session/DlmsManager.h"
@@ -328,6 +329,22 @@ void TfmxtReadMeterData::ShowResultFor(QTreeWidgetItem* item) {
   const QDomElement node = ElementAt(FRead.Tree, path);
   if (node.isNull()) {
     FResults->setCurrentIndex(0);
+    return;
+  }
+  // A node whose Form names a page of its own (the meter's information) shows that page.
+  auto page = FPages.find(path);
+  if (page == FPages.end())
+    if (TfmtMeter* p = CreateDataPage(node, FManager, FResults)) {
+      FResults->addWidget(p);
+      page = FPages.emplace(path, std::pair<QWidget*, int>{p, -1}).first;
+    }
+  if (page != FPages.end()) {
+    auto* p = static_cast<TfmtMeter*>(page->second.first);
+    if (page->second.second != FUpdates) {
+      p->RefreshResults(node, node);
+      page->second.second = FUpdates;
+    }
+    FResults->setCurrentWidget(p);
     return;
   }
   auto it = FViews.find(path);

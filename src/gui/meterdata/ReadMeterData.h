@@ -79,6 +79,7 @@ private:
   QHash<QString, QTreeWidgetItem*> FItems;     // path -> item
   std::map<QString, TfrPeriod*> FPeriods;      // path -> attached frame
   std::map<QString, std::pair<TfmvMeter*, int>> FViews; // path -> view and the update it shows
+  std::map<QString, std::pair<QWidget*, int>> FPages;   // path -> page of its own (meter information) and its update
 };
 
 } // namespace qorv

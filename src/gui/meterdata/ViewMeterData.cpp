@@ -16,6 +16,7 @@
 #include "config/StoredConfig.h"
 #include "description/Description.h"
 #include "description/PageTree.h"
+#include "gui/config/InfoPages.h"
 #include "gui/meterdata/MeterViews.h"
 #include "gui/shell/AppContext.h"
 #include "gui/shell/WindowTexts.h"
@@ -183,6 +184,8 @@ void TfmxtViewMeterData::ShowTree() {
   FNodes.clear();
   for (auto& [item, view] : FViews) delete view;
   FViews.clear();
+  for (auto& [item, page] : FPages) delete page;
+  FPages.clear();
   for (const QDomElement& top : xml::Children(FDoc.documentElement())) {
     auto* item = new QTreeWidgetItem(tvList);
     // A reading's name is its read time in every language; the record's NAME otherwise.
@@ -239,6 +242,18 @@ TfmvMeter* TfmxtViewMeterData::Select(int reading, const QString& path) {
 void TfmxtViewMeterData::ShowResultFor(QTreeWidgetItem* item) {
   if (!item || !FNodes.count(item)) {
     FResults->setCurrentIndex(0);
+    return;
+  }
+  // A node whose Form names a page of its own (the meter's information) shows that page.
+  auto page = FPages.find(item);
+  if (page == FPages.end())
+    if (TfmtMeter* p = CreateDataPage(FNodes[item], nullptr, FResults)) {
+      p->RefreshResults(FNodes[item], FNodes[item]);
+      FResults->addWidget(p);
+      page = FPages.emplace(item, p).first;
+    }
+  if (page != FPages.end()) {
+    FResults->setCurrentWidget(page->second);
     return;
   }
   auto it = FViews.find(item);

@@ -70,6 +70,7 @@ private:
   std::vector<qint64> FDeleted;        // pending deletions
   std::map<QTreeWidgetItem*, QDomElement> FNodes;
   std::map<QTreeWidgetItem*, TfmvMeter*> FViews;
+  std::map<QTreeWidgetItem*, QWidget*> FPages; // nodes shown by a page of their own (the meter's information)
   QStackedWidget* FResults = nullptr;
 };
 
