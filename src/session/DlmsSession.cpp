@@ -564,12 +564,16 @@ std::string TDlmsSession::GetMeterVers() {
 std::string TDlmsSession::SendCommand(const std::string& command, const std::string& value) {
   const TMeterCommand* c = FindMeterCommand(command);
   if (!c) throw TLocalException::Plain("Unknown command \"" + command + "\" (commands: " + MeterCommandNames() + ")");
+  return RunCommand(*c, value);
+}
+
+std::string TDlmsSession::RunCommand(const TMeterCommand& command, const std::string& value) {
   if (!Connected()) throw TLocalException("DlmsManager", {}, TExceptions::eNoConnection);
   auto check = [&](int rc) {
-    if (rc != 0) throw TLocalException::Plain("Command \"" + command + "\" failed", std::to_string(rc));
+    if (rc != 0) throw TLocalException::Plain("Command \"" + command.Name + "\" failed", std::to_string(rc));
   };
   std::string result = value;
-  for (const TCommandStep& step : c->Steps) {
+  for (const TCommandStep& step : command.Steps) {
     auto o = MeterObject(step.ClassId, step.Ln);
     switch (step.Kind) {
     case TCommandStepKind::Set:
