@@ -1,6 +1,8 @@
 #include "config/ProfileSettings.h"
 
 #include "base/Bytes.h"
+#include "cosem/DlmsArray.h"
+#include "cosem/TimeOfUse.h"
 #include "protocols/Obis.h"
 
 namespace qorv {
@@ -175,39 +177,36 @@ bool LockoutValid(const QString& text) {
   return v && *v > 1799;
 }
 
-std::optional<QList<TExecutionTime>> ExecutionTimesOf(const QString& hex) {
-  Bytes b;
-  TOctets r{b};
-  size_t count = 0;
-  if (!ReadArrayHeader(hex, b, count, r) || count > 64) return std::nullopt;
-  QList<TExecutionTime> out;
-  for (size_t i = 0; i < count; ++i) {
-    size_t f = 0;
-    if (!r.Take(15, f)) return std::nullopt;
-    const uint8_t* p = b.data() + f;
-    if (p[0] != 0x02 || p[1] != 2 || p[2] != 0x09 || p[3] != 4 || p[8] != 0x09 || p[9] != 5) return std::nullopt;
-    TExecutionTime t;
-    t.Time = TClock(QString::fromStdString(ToHex(p + 4, 4))).Clock();
-    t.Date = TClock(QString::fromStdString(ToHex(p + 10, 5))).Clock();
-    out << t;
+std::optional<QList<TScheduleTime>> ExecutionTimesOf(const QString& hex) {
+  if (hex.isEmpty() || hex.size() > kProfileStoredMax || !hex.startsWith(QLatin1String("01"))) return std::nullopt;
+  try {
+    const TDlmsArray<TExecutionTime> times(hex);
+    QList<TScheduleTime> out;
+    for (const auto& t : times) {
+      if (!t->Time || !t->Date) return std::nullopt;
+      out << TScheduleTime{t->Time->Clock(), t->Date->Clock()};
+    }
+    return out;
+  } catch (...) {
+    return std::nullopt;
   }
-  if (r.at != b.size()) return std::nullopt;
-  return out;
 }
 
-QString ExecutionTimesText(const QList<TExecutionTime>& list) {
-  Bytes out{0x01};
-  AppendLength(out, size_t(list.size()));
-  for (const TExecutionTime& t : list) {
-    const TClockRec& h = t.Time;
-    const TClockRec& d = t.Date;
-    out.insert(out.end(), {0x02, 0x02, 0x09, 0x04, h.Hour, h.Minute, h.Second, h.Hundredths});
-    out.insert(out.end(), {0x09, 0x05, uint8_t(d.Year >> 8), uint8_t(d.Year), d.Month, d.DayOfMonth, d.DayOfWeek});
+QString ExecutionTimesText(const QList<TScheduleTime>& list) {
+  TDlmsArray<TExecutionTime> times;
+  for (const TScheduleTime& t : list) {
+    auto e = times.Add();
+    e->Time = std::make_shared<TClock>();
+    e->Time->Clock() = t.Time;
+    e->Time->Clock().Size = 4;
+    e->Date = std::make_shared<TClock>();
+    e->Date->Clock() = t.Date;
+    e->Date->Clock().Size = 5;
   }
-  return QString::fromStdString(ToHex(out));
+  return QString::fromStdString(ToHex(times.Data()->Encode()));
 }
 
-QString ExecutionTimeText(const TExecutionTime& t) {
+QString ExecutionTimeText(const TScheduleTime& t) {
   TClock date, time;
   date.Clock() = t.Date;
   date.Clock().Size = 5;

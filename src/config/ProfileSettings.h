@@ -45,16 +45,17 @@ std::optional<quint32> Uint32Of(const QString& text, QString* reason);
 // The billing lockout time is valid: an integer above 1799 that fits 32 bits.
 bool LockoutValid(const QString& text);
 
-// One execution time of a single action schedule: time (4 octets) and date (5 octets).
-struct TExecutionTime {
+// One execution time of a single action schedule as the editor changes it: time (4 octets) and date (5 octets).
+struct TScheduleTime {
   TClockRec Time;
   TClockRec Date;
 };
-// The execution times array (schedule attribute 4); nullopt when it is no such array.
-std::optional<QList<TExecutionTime>> ExecutionTimesOf(const QString& hex);
-QString ExecutionTimesText(const QList<TExecutionTime>& list);
+// The execution times array (schedule attribute 4, decoded as the schedule's own structures); nullopt when it
+// is no such array.
+std::optional<QList<TScheduleTime>> ExecutionTimesOf(const QString& hex);
+QString ExecutionTimesText(const QList<TScheduleTime>& list);
 // "date time" of an execution time as shown ("*" for parts not specified).
-QString ExecutionTimeText(const TExecutionTime& t);
+QString ExecutionTimeText(const TScheduleTime& t);
 
 // The wildcard editor's lists as codes: day list position 0 -> 0xFF, 1 -> 0xFD (second-last day), 2 -> 0xFE (last
 // day), k >= 3 -> k - 2; and back (a code the list does not hold gives -1).

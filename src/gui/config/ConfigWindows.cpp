@@ -12,6 +12,8 @@
 #include "description/MeterDescription.h"
 #include "description/PageTree.h"
 #include "gui/config/CommPages.h"
+#include "gui/config/CreditSystemPage.h"
+#include "gui/config/ProfileSettingPage.h"
 #include "gui/config/LimiterPage.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
@@ -267,6 +269,16 @@ void RegisterConfigWindows(TfmMain& main) {
   RegisterPageForm(QStringLiteral("ConfigVXO"), [](AppContext&, QWidget* parent) { return new TfmtConfigVXO(parent); });
   RegisterPageForm(QStringLiteral("OtherSettings"),
                    [](AppContext&, QWidget* parent) { return new TfmtConfigOtherSettings(parent); });
+  // The credit system and the profile settings.
+  RegisterPageForm(QStringLiteral("CreditSystem"), [](AppContext&, QWidget* parent) { return new TfmtCreditSystem(parent); });
+  RegisterPageForm(QStringLiteral("ProfileSettingDlms"),
+                   [](AppContext&, QWidget* parent) { return new TfmtcProfileSettingDlms(parent); });
+  RegisterScreenshot(QStringLiteral("TfmtCreditSystem"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    return ConfigShot(ctx, QStringLiteral("Config.CreditSystem"));
+  });
+  RegisterScreenshot(QStringLiteral("TfmtcProfileSettingDlms"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    return ConfigShot(ctx, QStringLiteral("Config.Profiles"), QStringLiteral("DataOfBillingPeriodScheme11"));
+  });
   RegisterScreenshots();
 }
 
