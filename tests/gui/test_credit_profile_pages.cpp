@@ -123,6 +123,7 @@ protected:
     QApplication::processEvents();
   }
   bool Write(TfmxtMeterConfig_v3& w) {
+    QApplication::processEvents();
     if (!w.acWriteConfig->isEnabled()) return false;
     w.acWriteConfig->trigger();
     return w.Message().startsWith("Written");
@@ -339,7 +340,7 @@ TEST_F(CreditProfileTest, BillingScheduleAndEndOfBillingReachTheMeter) {
   Type(page->edLockoutTime, "1799");
   EXPECT_TRUE(page->edLockoutTime->property("refused").toBool());
   EXPECT_FALSE(page->acApply->isEnabled());
-  Type(page->edLockoutTime, "3600");
+  Type(page->edLockoutTime, "7200");
   EXPECT_FALSE(page->edLockoutTime->property("refused").toBool());
 
   TfmWilcard::SetAsk([](TfmWilcard& e) {
@@ -355,11 +356,12 @@ TEST_F(CreditProfileTest, BillingScheduleAndEndOfBillingReachTheMeter) {
   page->acApply->trigger();
   EXPECT_EQ(Values(*w, "Config.Profiles", "NewVal"),
             (QMap<QString, QString>{{kBilling + ".EndOfBilling.A4", "010102020904000000000905FFFFFF01FF"},
-                                    {kBilling + ".Lockout_Time", "3600"}}));
+                                    {kBilling + ".Lockout_Time", "7200"}}));
   ASSERT_TRUE(Write(*w)) << w->Message().toStdString() << " / " << FDialogs->Errors.join("; ").toStdString();
 
   auto back = Window();
   ASSERT_TRUE(back->ReadFromMeter({"Config.Profiles"})) << back->Message().toStdString();
   EXPECT_EQ(ValueOf(*back, kBilling + ".EndOfBilling.A4"), "010102020904000000000905FFFFFF01FF");
+  EXPECT_EQ(ValueOf(*back, kBilling + ".Lockout_Time"), "7200");
   EXPECT_EQ(ValueOf(*back, kBilling + ".BillingPeriodResetCounter"), "5");
 }
