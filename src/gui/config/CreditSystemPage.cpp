@@ -109,6 +109,19 @@ QLineEdit* AmountEdit(const QString& name, QWidget* parent) {
   return e;
 }
 
+// A member of a structured item: the item's own (as a read decoded it), else the member's definition in the
+// description's complex types (for the caption and the choices of a configuration not read from a meter).
+QDomElement Member(const QDomElement& item, const QString& name) {
+  QDomElement m = xml::Child(item, name);
+  if (!m.isNull() || item.isNull()) return m;
+  const QDomElement cdt = xml::Child(TDescription::Instance().Units(), QStringLiteral("CDT"));
+  for (const QDomElement& cls : xml::Children(cdt)) {
+    const QDomElement def = xml::Child(cls, item.attribute(QStringLiteral("cdt")));
+    if (!def.isNull()) return xml::Child(def, name);
+  }
+  return {};
+}
+
 QString ItemCaption(const QDomElement& e) { return e.isNull() ? QString() : ElementText(e) + QLatin1Char(':'); }
 
 // An amount edit's stored value; nullopt with the edit marked when refused.
@@ -615,10 +628,10 @@ void TfmtCreditSystem::AfterLoadResource() {
   pcCredit->setTabText(2, ElementText(FxCharge));
   const QDomElement currency = Item("Currency");
   const std::pair<const char*, QDomElement> labels[] = {
-      {"laCurrencyUnit", xml::Child(currency, QStringLiteral("currency_unit"))},
+      {"laCurrencyUnit", Member(currency, QStringLiteral("currency_unit"))},
       {"laActivationTime", Item("AccountActivationTime")},
       {"laClosureTime", Item("AccountClosureTime")},
-      {"laStatus", xml::Child(Item("ModeAndStatus"), QStringLiteral("account_status"))},
+      {"laStatus", Member(Item("ModeAndStatus"), QStringLiteral("account_status"))},
       {"laCurrentCreditInUse", Item("CurrentCreditInUse")},
       {"laCurrentCreditStatus", Item("CurrentCreditStatus")},
       {"laAvailableCredit", Item("AvailableCredit")},
@@ -648,11 +661,10 @@ void TfmtCreditSystem::Rebuild() {
   const int scale = Value(xml::Child(currency, QStringLiteral("currency_scale"))).toInt(&ok);
   FCodec.Scale = ok && scale >= -9 && scale <= 9 ? scale : 0;
   FCurrencyName = Value(xml::Child(currency, QStringLiteral("currency_name"))).left(16);
-  const QDomElement status = xml::Child(Item("ModeAndStatus"), QStringLiteral("account_status"));
-  FillChoices(cbStatus, status);
+  FillChoices(cbStatus, Member(Item("ModeAndStatus"), QStringLiteral("account_status")));
   // The status position: 0 for a new account (and for an account whose status was not read).
   FStatusId = std::max(0, cbStatus->currentIndex());
-  FillChoices(cbCurrencyUnit, xml::Child(currency, QStringLiteral("currency_unit")));
+  FillChoices(cbCurrencyUnit, Member(currency, QStringLiteral("currency_unit")));
   meActivationTime->setText(DateTimeText(Item("AccountActivationTime")));
   meClosureTime->setText(DateTimeText(Item("AccountClosureTime")));
   edCurrentCreditInUse->setText(Value(Item("CurrentCreditInUse")));

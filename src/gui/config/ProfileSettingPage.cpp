@@ -395,7 +395,8 @@ void TfmtcProfileSettingDlms::Rebuild() {
       values << c.attribute(QStringLiteral("Val")).toUInt();
     }
   edPeriodSec->setText(Value(FxPeriod));
-  cbPeriod->setCurrentIndex(PeriodChoice(values, Value(FxPeriod).toUInt()));
+  const std::optional<quint32> period = Uint32Of(Value(FxPeriod), nullptr);
+  cbPeriod->setCurrentIndex(period ? PeriodChoice(values, *period) : -1);
   edDepth->setText(Value(FxDepth));
   laDepth->setVisible(!FxDepth.isNull());
   edDepth->setVisible(!FxDepth.isNull());
