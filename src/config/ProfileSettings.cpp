@@ -3,7 +3,6 @@
 #include "base/Bytes.h"
 #include "cosem/DlmsArray.h"
 #include "cosem/TimeOfUse.h"
-#include "protocols/Obis.h"
 
 namespace qorv {
 
@@ -92,7 +91,7 @@ bool ReadCapture(const Bytes& b, size_t from, size_t to, TCaptureObj& c) {
   if (p[0] != 0x02 || p[1] != 4 || p[2] != 0x12 || p[5] != 0x09 || p[6] != 6 || p[13] != 0x0F || p[15] != 0x12)
     return false;
   c.ClassId = (p[3] << 8) | p[4];
-  c.Ln = QString::fromStdString(TObis(p[7], p[8], p[9], p[10], p[11], p[12]).ToString());
+  c.Ln = QStringLiteral("%1.%2.%3.%4.%5.%6").arg(p[7]).arg(p[8]).arg(p[9]).arg(p[10]).arg(p[11]).arg(p[12]);
   c.Attr = int8_t(p[14]);
   c.DataIndex = (p[16] << 8) | p[17];
   return true;

@@ -151,7 +151,7 @@ TEST(ProfileSettings, ScheduleExecutionTimesAndWildcards) {
   EXPECT_EQ((*times)[0].Date.DayOfMonth, 0xFF);
   EXPECT_EQ(ExecutionTimesText(*times), read);
   EXPECT_EQ(ExecutionTimeText((*times)[0]), "* *.*.* 12:00:00");
-  QList<TExecutionTime> first = *times;
+  QList<TScheduleTime> first = *times;
   first[0].Date.DayOfMonth = 1;
   first[0].Time.Hour = 0;
   EXPECT_EQ(ExecutionTimesText(first), "010102020904000000000905FFFFFF01FF");
