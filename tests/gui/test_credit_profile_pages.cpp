@@ -216,6 +216,18 @@ TEST_F(CreditProfileTest, SetAmountSendsTheScaledAmountAndTheMeterHoldsIt) {
   ASSERT_TRUE(token->btSetAmount->isEnabled());
   EXPECT_EQ(token->btSetAmount->text(), "Set amount");
 
+  // A method the meter refuses is not reported as done, and changes nothing.
+  TfmfSetAmount::SetAsk([](TfmfSetAmount& d) -> std::optional<QString> {
+    Type(d.edAmount, "1");
+    return d.Parameter;
+  });
+  ASSERT_EQ(FSim.Control("fault action-result 3 once"), "OK");
+  token->btSetAmount->click();
+  EXPECT_FALSE(FShown.join("; ").contains("carried out")) << FShown.join("; ").toStdString();
+  EXPECT_FALSE(FDialogs->Errors.isEmpty()) << "the session manager says why";
+  FDialogs->Errors.clear();
+  FShown.clear();
+
   QStringList seen;
   TfmfSetAmount::SetAsk([&](TfmfSetAmount& d) -> std::optional<QString> {
     seen << d.windowTitle();
