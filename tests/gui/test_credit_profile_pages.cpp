@@ -221,7 +221,7 @@ TEST_F(CreditProfileTest, SetAmountSendsTheScaledAmountAndTheMeterHoldsIt) {
     Type(d.edAmount, "1");
     return d.Parameter;
   });
-  ASSERT_EQ(FSim.Control("fault action-result 3 once"), "OK");
+  ASSERT_EQ(FSim.Control("fault action-result once 3"), "OK");
   token->btSetAmount->click();
   EXPECT_FALSE(FShown.join("; ").contains("carried out")) << FShown.join("; ").toStdString();
   EXPECT_FALSE(FDialogs->Errors.isEmpty()) << "the session manager says why";
