@@ -336,7 +336,8 @@ TEST_F(CreditProfileTest, ProfilePeriodDepthAndCapturesWrittenAndReadBack) {
 }
 
 // The billing profile's end of billing moves to the first of each month at midnight through the wildcard editor,
-// a lockout under 1800 s is refused, and "End of billing period" makes the meter count one more billing reset.
+// a lockout under 1800 s is refused, "End of billing period" makes the meter count one more billing reset, and
+// the profile's reset runs only after its confirmation.
 TEST_F(CreditProfileTest, BillingScheduleAndEndOfBillingReachTheMeter) {
   Connect();
   auto w = Window();
@@ -348,6 +349,17 @@ TEST_F(CreditProfileTest, BillingScheduleAndEndOfBillingReachTheMeter) {
   ASSERT_FALSE(page->btEndOfBilling->isHidden());
   page->btEndOfBilling->click();
   EXPECT_EQ(page->LastMessage(), "Command to end of billing period has been sent") << FDialogs->Errors.join("; ").toStdString();
+
+  // Resetting the profile is confirmed; "No" sends nothing.
+  ASSERT_FALSE(page->btReset->isHidden());
+  FAnswer = false;
+  FShown.clear();
+  page->btReset->click();
+  EXPECT_EQ(FShown, QStringList{"Reset the profile? The profile data in the meter will be lost."});
+  EXPECT_EQ(page->LastMessage(), "Command to end of billing period has been sent") << "nothing ran";
+  FAnswer = true;
+  page->btReset->click();
+  EXPECT_EQ(page->LastMessage(), "Command to reset the profile has been sent") << FDialogs->Errors.join("; ").toStdString();
 
   Type(page->edLockoutTime, "1799");
   EXPECT_TRUE(page->edLockoutTime->property("refused").toBool());
