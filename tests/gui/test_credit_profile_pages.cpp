@@ -179,6 +179,11 @@ TEST_F(CreditProfileTest, CreditSystemWritesTheChangedThresholdAfterTheAccountIs
   token = page->Credit("Credit_1_m_Token_credit");
   ASSERT_TRUE(token->edWarningThreshold->isEnabled());
 
+  // An untouched page hands nothing back, though its amounts are shown scaled.
+  page->Apply();
+  EXPECT_TRUE(Values(*back, kCS, "NewVal").isEmpty());
+  page = CreditPage(*back);
+  token = page->Credit("Credit_1_m_Token_credit");
   for (const char* bad : {"12a", "", "21474836.48"}) {
     Type(token->edWarningThreshold, bad);
     EXPECT_TRUE(token->edWarningThreshold->property("refused").toBool()) << bad;
@@ -282,6 +287,9 @@ TEST_F(CreditProfileTest, ProfilePeriodDepthAndCapturesWrittenAndReadBack) {
   ASSERT_EQ(page->frTreeProfile->topLevelItemCount(), 2);
   EXPECT_TRUE(page->frTreeProfile->topLevelItem(1)->text(0).contains("1.0.1.8.0.255")) << page->frTreeProfile->topLevelItem(1)->text(0).toStdString();
 
+  // An untouched page hands nothing back: the capture list as read is never rewritten.
+  page->Apply();
+  EXPECT_TRUE(Values(*w, "Config.Profiles", "NewVal").isEmpty());
   for (const char* bad : {"x", "4294967296", "-1"}) {
     Type(page->edDepth, bad);
     EXPECT_TRUE(page->edDepth->property("refused").toBool()) << bad;
