@@ -866,6 +866,52 @@ int TSimMeter::Write(uint16_t cls, const TLn& ln, int attr, bool selective, cons
   }
 }
 
+namespace {
+
+// The width and signedness of an A-XDR integer type; 0 for other types.
+int IntegerWidth(uint8_t t, bool& isSigned) {
+  isSigned = t == 5 || t == 15 || t == 16 || t == 20;
+  switch (t) {
+  case 15: case 17: return 1;
+  case 16: case 18: return 2;
+  case 5: case 6: return 4;
+  case 20: case 21: return 8;
+  default: return 0;
+  }
+}
+
+// A method's parameter stored into an attribute, or added to its integer: only a parameter of the attribute's
+// own type, and a sum that still fits the type, change it.
+void ParamEffect(TSimAttribute& a, const Bytes& param, bool add) {
+  if (param.empty() || a.Value.empty() || param[0] != a.Value[0] || param.size() != a.Value.size()) {
+    if (!add && !param.empty() && (a.Value.empty() || a.Value[0] == tag::kNull)) a.Value = param;
+    return;
+  }
+  if (!add) {
+    a.Value = param;
+    return;
+  }
+  bool isSigned = false;
+  const int width = IntegerWidth(param[0], isSigned);
+  if (width == 0 || int(param.size()) != width + 1) return;
+  auto number = [&](const Bytes& v) {
+    uint64_t u = 0;
+    for (int i = 1; i <= width; ++i) u = (u << 8) | v[size_t(i)];
+    if (isSigned && width < 8 && (u >> (width * 8 - 1)) & 1) u |= ~uint64_t(0) << (width * 8);
+    return u;
+  };
+  const __int128 sum = isSigned ? __int128(int64_t(number(a.Value))) + __int128(int64_t(number(param)))
+                                 : __int128(number(a.Value)) + __int128(number(param));
+  const int bits = width * 8;
+  const __int128 lo = isSigned ? -(__int128(1) << (bits - 1)) : 0;
+  const __int128 hi = isSigned ? (__int128(1) << (bits - 1)) - 1 : (__int128(1) << bits) - 1;
+  if (sum < lo || sum > hi) return;
+  const uint64_t u = uint64_t(sum);
+  for (int i = width; i >= 1; --i) a.Value[size_t(i)] = uint8_t(u >> ((width - i) * 8));
+}
+
+} // namespace
+
 int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, const Bytes& param, bool& hasReturn,
                       Bytes& ret) {
   int result = rOk;
@@ -893,6 +939,10 @@ int TSimMeter::Invoke(uint16_t cls, const TLn& ln, int method, bool hasParam, co
     if (ef.Clock) {
       a->Source = TSource::Stored;
       a->Value = OctetString(EncodeDateTime(FCx.Clock.Now(), Deviation()));
+    } else if (ef.FromParam || ef.AddParam) {
+      // A constant to add stands in the effect's value; else the parameter is taken.
+      if (a->Source == TSource::Stored && (hasParam || !ef.Value.empty()))
+        ParamEffect(*a, ef.Value.empty() ? param : ef.Value, ef.AddParam);
     } else if (ef.FromAttr) {
       const TSimAttribute* from = target->FindAttribute(ef.FromAttr);
       if (from && from->Source == TSource::Stored && a->Source == TSource::Stored) a->Value = from->Value;

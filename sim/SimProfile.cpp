@@ -279,6 +279,15 @@ TSimProfile LoadProfile(const std::string& xmlText) {
         }
         const QString value = s.attribute("value");
         if (value == "now") ef.Clock = true;
+        else if (value == "param") ef.FromParam = true;
+        else if (value == "param+") ef.AddParam = true;
+        else if (value.startsWith("+")) {
+          ef.AddParam = true;
+          Bytes b;
+          if (!TryParseHex(value.mid(1).toStdString(), b) || b.empty() || !TReader(b).SkipValue())
+            Bad(s, "value +N needs one A-XDR integer");
+          ef.Value = b;
+        }
         else if (value.startsWith("attr:")) {
           bool ok = false;
           ef.FromAttr = value.mid(5).toInt(&ok);

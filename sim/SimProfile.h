@@ -66,6 +66,11 @@ struct TSimEffect {
   Bytes Value;
   bool Clock = false; // the value is the simulator's current time (capture)
   int FromAttr = 0;   // the value is the target's attribute of this id (a copy, as activating a calendar)
+  // The value is the method's parameter (as a credit's amount is set); with AddParam the parameter is added to
+  // the attribute's integer instead (as a credit's amount is updated). A parameter of another type than the
+  // attribute's changes nothing.
+  bool FromParam = false;
+  bool AddParam = false;
 };
 
 struct TSimMethod {

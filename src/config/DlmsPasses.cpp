@@ -107,6 +107,17 @@ bool IndexedName(const QString& name, QChar letter, int& index) {
   return ok;
 }
 
+// The attribute or method index of an object's child: its name "A12" / "M-1", or, for the description's named
+// items, its own "A" / "M" attribute. False for other children.
+bool ChildIndex(const QDomElement& c, QChar letter, int& index) {
+  if (IndexedName(c.tagName(), letter, index)) return true;
+  const QString own = c.attribute(QString(letter));
+  if (own.isEmpty()) return false;
+  bool ok = false;
+  index = own.toInt(&ok);
+  return ok && index >= -128 && index <= 255;
+}
+
 // ---- Complex data types: a definition element (TYPE structure or array) with member elements.
 
 int TagOf(const QDomElement& def) { return DataTypeFromName(def.attribute(kType)); }
@@ -365,9 +376,9 @@ void TDlmsPasses::Read(QDomElement xNode) {
     case TReadShape::AllChildren:
       for (QDomElement c : xml::Children(xNode)) {
         int index = 0;
-        if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0)
+        if (ChildIndex(c, QLatin1Char('A'), index) && index > 0)
           ReadAttribute(*obj, c, index);
-        else if (IndexedName(c.tagName(), QLatin1Char('M'), index) && index > 0)
+        else if (ChildIndex(c, QLatin1Char('M'), index) && index > 0)
           ReadMethodAccess(*obj, c, index);
       }
       break;
@@ -836,7 +847,7 @@ void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int m
     case TWriteShape::AllChildrenIfChanged:
       for (QDomElement c : xml::Children(xNode)) {
         int index = 0;
-        if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0 && IsChangedInSubtree(c))
+        if (ChildIndex(c, QLatin1Char('A'), index) && index > 0 && IsChangedInSubtree(c))
           WriteAttribute(*obj, c, a, index);
       }
       break;

@@ -561,32 +561,19 @@ std::string TDlmsSession::GetMeterVers() {
   return v.Tags;
 }
 
-void TDlmsSession::InvokeMethod(int classId, const std::string& ln, int method, const Bytes& parameter) {
-  if (!Connected()) throw TLocalException("DlmsManager", {}, TExceptions::eNoConnection);
-  const auto it = FAssociationObjects.find(ln);
-  if (it == FAssociationObjects.end() || !it->second || it->second->ClassID() != classId)
-    throw TLocalException::Plain("The meter does not list the object " + ln + " (class " + std::to_string(classId) + ")");
-  auto o = MeterObject(classId, ln);
-  if (parameter.empty()) {
-    o->GetMethods(method)->Data.reset();
-  } else {
-    TData d(parameter);
-    o->GetMethods(method)->Data = TDlmsObject::getVuxData(d);
-  }
-  const int rc = o->action(false, method);
-  if (rc != 0 || o->GetMethods(method)->getError)
-    throw TLocalException::Plain("The meter refused method " + std::to_string(method) + " of " + ln, std::to_string(rc));
-}
-
 std::string TDlmsSession::SendCommand(const std::string& command, const std::string& value) {
   const TMeterCommand* c = FindMeterCommand(command);
   if (!c) throw TLocalException::Plain("Unknown command \"" + command + "\" (commands: " + MeterCommandNames() + ")");
+  return RunCommand(*c, value);
+}
+
+std::string TDlmsSession::RunCommand(const TMeterCommand& command, const std::string& value) {
   if (!Connected()) throw TLocalException("DlmsManager", {}, TExceptions::eNoConnection);
   auto check = [&](int rc) {
-    if (rc != 0) throw TLocalException::Plain("Command \"" + command + "\" failed", std::to_string(rc));
+    if (rc != 0) throw TLocalException::Plain("Command \"" + command.Name + "\" failed", std::to_string(rc));
   };
   std::string result = value;
-  for (const TCommandStep& step : c->Steps) {
+  for (const TCommandStep& step : command.Steps) {
     auto o = MeterObject(step.ClassId, step.Ln);
     switch (step.Kind) {
     case TCommandStepKind::Set:

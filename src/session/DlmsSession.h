@@ -23,6 +23,7 @@
 #include "protocols/Device.h"
 #include "protocols/ModeE.h"
 #include "session/ConnectionSettings.h"
+#include "session/MeterCommands.h"
 #include "session/MeterVers.h"
 #include "transport/ComPortSerial.h"
 #include "transport/Event.h"
@@ -126,9 +127,10 @@ public:
   // a reading command, else `value`. An unknown name raises an error that lists the commands, before
   // anything is sent; a command needs a connection: without one it raises "No connection".
   std::string SendCommand(const std::string& command, const std::string& value = {});
-  // Invokes a method of an object of the association's list (parameter: its A-XDR encoding, empty for none);
-  // throws when not connected, when the meter does not list the object, or when it refuses the invocation.
-  void InvokeMethod(int classId, const std::string& ln, int method, const Bytes& parameter = {});
+  // Runs a command's steps in order (a named one, or a method of a configuration page, MethodCommand). Without
+  // a connection it raises "No connection" before anything is sent; a step the meter refuses raises, so a
+  // command that returns was accepted by the meter whole.
+  std::string RunCommand(const TMeterCommand& command, const std::string& value = {});
 
   // One line into the exchange trace (stamped, filed, shown).
   void Log(const std::string& line);

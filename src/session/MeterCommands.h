@@ -22,14 +22,14 @@ enum class TCommandStepKind {
 struct TCommandStep {
   TCommandStepKind Kind;
   uint16_t ClassId;
-  const char* Ln;
+  std::string Ln;
   int Index;
   Bytes Value;
 };
 
 struct TMeterCommand {
-  const char* Name;
-  const char* Does;
+  std::string Name;
+  std::string Does;
   std::vector<TCommandStep> Steps;
 
   // The command's value is used (written to the meter).
@@ -37,6 +37,9 @@ struct TMeterCommand {
 };
 
 const std::vector<TMeterCommand>& MeterCommands();
+// One method of one object as a command of a single ACTION step (a configuration page's method items): `param`
+// is the A-XDR parameter, none when empty.
+TMeterCommand MethodCommand(const std::string& name, uint16_t classId, const std::string& ln, int method, Bytes param);
 // The command of that name (names are matched exactly), or nullptr.
 const TMeterCommand* FindMeterCommand(const std::string& name);
 // "RelayOn, RelayOff, ...", in table order.

@@ -290,6 +290,31 @@ TEST_F(Passes, ComplexTypesDecodeIntoMembersAndNeverWriteWithHoles) {
   EXPECT_EQ(meter.proto->Apdus.size(), before);
 }
 
+// The description names a payment object's items ("AvailableCredit" with A="5", "SetAmountToValue" with M="2"):
+// they are read, their methods' access taken, and only the changed one written.
+TEST_F(Passes, NamedItemsOfAPaymentObjectAreReadAndWrittenByTheirIndex) {
+  meter.Add(112, "0.0.19.10.0.255", {{2, 3}, {5, 3}}, {{2, 1}});
+  meter.Answer(112, "0.0.19.10.0.255", 2, "050001D4C0");
+  meter.Answer(112, "0.0.19.10.0.255", 5, "05000007D0");
+  meter.AcceptSet(112, "0.0.19.10.0.255", 5);
+  QDomDocument d = Doc(R"x(<C><Credit OBIS="0-0:19.10.0*255" Cl="112"><CurrentCreditAmount A="2" TYPE="double_long"/>
+    <WarningThreshold A="5" TYPE="double_long"/><SetAmountToValue M="2"><Value TYPE="double-long"/></SetAmountToValue>
+    <Other/></Credit></C>)x");
+  ASSERT_EQ(ReadTree(passes, d.documentElement(), 0), 1) << passes.LastError();
+  const QDomElement credit = xml::Child(d.documentElement(), "Credit");
+  EXPECT_EQ(xml::Child(credit, "CurrentCreditAmount").attribute("Val"), "120000");
+  EXPECT_EQ(xml::Child(credit, "WarningThreshold").attribute("Val"), "2000");
+  EXPECT_EQ(xml::Child(credit, "SetAmountToValue").attribute("access"), "1");
+  EXPECT_FALSE(xml::Child(credit, "Other").hasAttribute("Val"));
+
+  SetNewValue(xml::Child(credit, "WarningThreshold"), QStringLiteral("1000"));
+  const size_t before = meter.proto->Apdus.size();
+  TjProgress progress;
+  ASSERT_EQ(passes.RunWriteTh(d.documentElement(), 0, progress), 1) << passes.LastError();
+  EXPECT_EQ(ToHex(LastSetValue(*meter.proto)), "05000003E8");
+  EXPECT_EQ(meter.proto->Apdus.size(), before + 1) << "only the changed item is written";
+}
+
 TEST_F(Passes, SetActionDisablesAMethod) {
   PDlmsObject o = meter.Add(70, "0.0.96.3.10.255", {}, {{1, 1}});
   passes.SetAction(QStringLiteral("0,0,96,3,10,255:70:1:enum"));

@@ -1,6 +1,6 @@
 // The COSEM classes through the real client against qorv-meter-sim over TCP, with a profile of its own:
 // a load profile read by capture time with a null cell, its reset, the relay's disconnect control, an
-// image transfer and the passive calendar written and activated.
+// image transfer and the passive calendar written and activated; method effects that take their parameter.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,15 @@ const char* kProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
     <attr id="4" value="0100"/>
     <attr id="8" value="0100" access="*:3"/>
     <method id="1"><set attr="4" value="010102080901011101110111011101110111021102"/></method>
+  </object>
+  <object class="112" version="0" ln="0.0.19.10.0.255">
+    <attr id="2" value="0500000064"/><attr id="8" value="1600"/>
+    <method id="1"><set attr="2" value="param+"/></method>
+    <method id="2"><set attr="2" value="param"/></method>
+  </object>
+  <object class="1" version="0" ln="1.0.0.1.0.255"><attr id="2" value="06FFFFFFFE"/></object>
+  <object class="9" version="0" ln="0.0.10.0.1.255">
+    <method id="1"><set ln="1.0.0.1.0.255" attr="2" value="+0600000001" when="120001"/></method>
   </object>
 </meter>
 )";
@@ -177,3 +186,33 @@ TEST_F(SimCosemTest, PassiveCalendarWrittenAndActivated) {
 }
 
 } // namespace
+
+// A credit's amount set to the parameter, updated by it, and a counter counted by a script: a parameter of
+// another type, or a sum the type cannot hold, changes nothing.
+TEST_F(SimCosemTest, MethodEffectsTakeTheParameter) {
+  auto invoke = [&](int cls, const char* ln, int method, const char* param) {
+    PDlmsObject o = NewDlmsObject(&dev, cls, ln);
+    TData d(ParseHex(param));
+    o->GetMethods(method)->Data = TDlmsObject::getVuxData(d);
+    return o->DevObject()->action(false, method);
+  };
+  auto value = [&](int cls, const char* ln) {
+    PDlmsObject o = NewDlmsObject(&dev, cls, ln);
+    if (o->DevObject()->getRequest(nullptr, false, 2, {}) != 0) return std::string("?");
+    return ToHex(o->GetAttributes(2)->Data->Encode());
+  };
+  const char* credit = "0.0.19.10.0.255";
+  ASSERT_EQ(invoke(112, credit, 2, "05000003E8"), 0);
+  EXPECT_EQ(value(112, credit), "05000003E8");
+  ASSERT_EQ(invoke(112, credit, 1, "05FFFFFFF6"), 0);
+  EXPECT_EQ(value(112, credit), "05000003DE") << "1000 - 10";
+  ASSERT_EQ(invoke(112, credit, 2, "0F05"), 0);
+  EXPECT_EQ(value(112, credit), "05000003DE") << "another type";
+  ASSERT_EQ(invoke(112, credit, 1, "057FFFFFFF"), 0);
+  EXPECT_EQ(value(112, credit), "05000003DE") << "beyond double-long";
+
+  ASSERT_EQ(invoke(9, "0.0.10.0.1.255", 1, "120001"), 0);
+  EXPECT_EQ(value(1, "1.0.0.1.0.255"), "06FFFFFFFF");
+  ASSERT_EQ(invoke(9, "0.0.10.0.1.255", 1, "120001"), 0);
+  EXPECT_EQ(value(1, "1.0.0.1.0.255"), "06FFFFFFFF") << "the counter cannot pass its type";
+}

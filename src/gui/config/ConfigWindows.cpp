@@ -14,6 +14,8 @@
 #include "description/PageTree.h"
 #include "gui/config/CommPages.h"
 #include "gui/config/InfoPages.h"
+#include "gui/config/CreditSystemPage.h"
+#include "gui/config/ProfileSettingPage.h"
 #include "gui/config/LimiterPage.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
@@ -169,7 +171,8 @@ void SampleValues(QDomElement e) {
 
 // The configuration window on the sample configuration, the page of `path` selected (and, for a page of tabs,
 // the tab of the element `tab`).
-std::unique_ptr<QWidget> ConfigShot(AppContext& ctx, const QString& path, const QString& tab = {}) {
+std::unique_ptr<QWidget> ConfigShot(AppContext& ctx, const QString& path, const QString& tab = {},
+                                    const std::function<void(QDomElement)>& fill = {}) {
   auto frame = std::make_unique<TfmxtMeterConfig_v3>(ctx, nullptr);
   const QDomDocument sample = SampleConfiguration();
   if (!sample.documentElement().isNull()) {
@@ -178,6 +181,7 @@ std::unique_ptr<QWidget> ConfigShot(AppContext& ctx, const QString& path, const 
     for (const char* lang : {"en", "ru", "ua", "pl"})
       conf.setAttribute(QLatin1String(lang), QStringLiteral("14/12/26 09:30:00"));
     SampleValues(conf);
+    if (fill) fill(conf);
     frame->Engine().MergeRead(conf, false);
     frame->RefreshTree();
   }
@@ -326,6 +330,54 @@ void RegisterConfigWindows(TfmMain& main) {
   // The pages that show rather than edit.
   RegisterPageForm(QStringLiteral("General"), [](AppContext&, QWidget* parent) { return new TfmtMeterGeneral(parent); });
   RegisterPageForm(QStringLiteral("MeterInfoVB"), [](AppContext&, QWidget* parent) { return new TfmtMeterInfoVB(parent); });
+  // The credit system and the profile settings; their screenshots show values as a read leaves them.
+  RegisterPageForm(QStringLiteral("CreditSystem"), [](AppContext&, QWidget* parent) { return new TfmtCreditSystem(parent); });
+  RegisterPageForm(QStringLiteral("ProfileSettingDlms"),
+                   [](AppContext&, QWidget* parent) { return new TfmtcProfileSettingDlms(parent); });
+  static const auto sampleValues = [](QDomElement conf, const QString& path, const QList<std::pair<const char*, const char*>>& values) {
+    const QDomElement base = xml::Find(conf, path, QStringLiteral("."));
+    for (const auto& [item, value] : values) {
+      QDomElement e = base;
+      for (const QString& step : QString::fromLatin1(item).split(QLatin1Char('.'))) {
+        QDomElement next = xml::Child(e, step);
+        if (next.isNull() && !e.isNull()) next = e.appendChild(e.ownerDocument().createElement(step)).toElement();
+        e = next;
+      }
+      if (!e.isNull()) e.setAttribute(QStringLiteral("Val"), QString::fromLatin1(value));
+    }
+  };
+  RegisterScreenshot(QStringLiteral("TfmtCreditSystem"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    auto shot = ConfigShot(ctx, QStringLiteral("Config.CreditSystem"), {}, [](QDomElement conf) {
+      sampleValues(conf, QStringLiteral("Config.CreditSystem.Account"),
+                   {{"ModeAndStatus.payment_mode", "2"}, {"ModeAndStatus.account_status", "1"}, {"CurrentCreditInUse", "0"},
+                    {"CurrentCreditStatus", "10100000"}, {"AvailableCredit", "125000"}, {"AmountToClear", "0"},
+                    {"ClearanceThreshold", "500"}, {"AggregatedDebt", "0"}, {"MaxProvision", "10000"},
+                    {"MaxProvisionPeriod", "86400"}, {"AccountActivationTime", "07E8010F0109000000FF8800"},
+                    {"Currency.currency_name", "UAH"}, {"Currency.currency_scale", "-2"}, {"Currency.currency_unit", "2"},
+                    {"CreditReferenceList", "010209060000130A00FF09060000130A01FF"}});
+      const char* credits[] = {"Credit_1_m_Token_credit", "Credit_2_m_Emergency_credit", "Credit_3_m_Time_based_credit",
+                               "Credit_4_m_Reserved_credit"};
+      for (int i = 0; i < 4; ++i)
+        sampleValues(conf, QStringLiteral("Config.CreditSystem.Credit.") + QLatin1String(credits[i]),
+                     {{"CurrentCreditAmount", i == 0 ? "120000" : "5000"}, {"CreditType", i == 1 ? "2" : "0"},
+                      {"CreditStatus", i == 0 ? "3" : "0"}, {"WarningThreshold", "2000"}, {"CreditAvailableThreshold", "0"},
+                      {"PresetCreditAmount", i == 1 ? "5000" : "0"}, {"CreditConfiguration", "10010"},
+                      {"Period", "07E805010300000000FF8800"}});
+    });
+    if (auto* w = shot->findChild<TfmtCreditSystem*>()) w->pcCredit->setCurrentIndex(1);
+    return shot;
+  });
+  RegisterScreenshot(QStringLiteral("TfmtcProfileSettingDlms"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+    return ConfigShot(ctx, QStringLiteral("Config.Profiles"), QStringLiteral("DataOfBillingPeriodScheme11"), [](QDomElement conf) {
+      sampleValues(conf, QStringLiteral("Config.Profiles.DataOfBillingPeriodScheme11"),
+                   {{"Profile", "0103020412000809060000010000FF0F02120000020412000309060100010800FF0F02120000"
+                                "020412000309060100020800FF0F02120000"},
+                    {"Period", "0"}, {"Depth", "12"}, {"MaxDepth", "24"}, {"EndOfBilling.A3", "1"},
+                    {"EndOfBilling.A4", "010102020904000000000905FFFFFF01FF"}, {"Lockout_Time", "3600"},
+                    {"LastBillingPeriodResetDate", "07E8050103"}, {"LastBillingPeriodResetTime", "000000FF"},
+                    {"BillingPeriodResetCounter", "4"}});
+    });
+  });
   RegisterScreenshots();
 }
 

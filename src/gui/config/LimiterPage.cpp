@@ -18,6 +18,7 @@
 #include "description/Description.h"
 #include "description/Localization.h"
 #include "description/Values.h"
+#include "gui/config/MethodItems.h"
 #include "gui/session/DlmsManager.h"
 #include "session/DlmsSession.h"
 
@@ -394,14 +395,13 @@ bool TfmtLimiter::Collect() {
 }
 
 void TfmtLimiter::Clear(const QString& ln) {
-  TfmDlmsManager* manager = Host ? Host->Manager() : nullptr;
-  if (!manager || !manager->Connected()) {
-    ShowRefusal(GetResourceString(QStringLiteral("eNoConnection"), QStringLiteral("TExceptions"), QStringLiteral("No connection")));
+  ShowRefusal({});
+  QString reason;
+  // A refusal or a lost link is reported by the session manager; nothing is sent for a limiter the meter lacks.
+  if (!InvokeObjectMethod(Host, TItemMethod{71, ln, -1}, windowTitle(), {}, &reason)) {
+    ShowRefusal(reason);
     return;
   }
-  ShowRefusal({});
-  // A refusal or a lost link is reported by the session manager.
-  if (!manager->Run(windowTitle(), [&] { manager->Session().InvokeMethod(71, ln.toStdString(), -1); })) return;
   Inform(GetResourceString(QStringLiteral("LimiterCleared"), QStringLiteral("mttInformation"), QStringLiteral("The meter cleared the limiter")));
 }
 

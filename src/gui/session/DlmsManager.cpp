@@ -321,6 +321,10 @@ bool TfmDlmsManager::SendCommand(const QString& command, QString* result, QStrin
   return ok;
 }
 
+bool TfmDlmsManager::RunCommand(const TMeterCommand& command, QString* error) {
+  return Run(QString::fromStdString(command.Name), [&] { Session().RunCommand(command); }, error);
+}
+
 QString TfmDlmsManager::MeterText() const {
   if (!Connected()) return {};
   QString meter = FSession->MeterType();

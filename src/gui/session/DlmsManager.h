@@ -87,6 +87,8 @@ public:
   void Disconnect();
   // A named meter command; *result is what a reading command read.
   bool SendCommand(const QString& command, QString* result = nullptr, QString* error = nullptr);
+  // A command built by its caller (a page's method item, MethodCommand); true only when the meter accepted it.
+  bool RunCommand(const TMeterCommand& command, QString* error = nullptr);
 
   // The meter as the status bar names it ("" when not connected).
   QString MeterText() const;
