@@ -13,6 +13,7 @@
 #include "description/PageTree.h"
 #include "gui/config/CommPages.h"
 #include "gui/config/LimiterPage.h"
+#include "gui/config/MenuPages.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
 #include "gui/config/SecuritySetupPage.h"
@@ -267,6 +268,8 @@ void RegisterConfigWindows(TfmMain& main) {
   RegisterPageForm(QStringLiteral("ConfigVXO"), [](AppContext&, QWidget* parent) { return new TfmtConfigVXO(parent); });
   RegisterPageForm(QStringLiteral("OtherSettings"),
                    [](AppContext&, QWidget* parent) { return new TfmtConfigOtherSettings(parent); });
+  // The display menu pages and their screenshots.
+  RegisterMenuPages(SampleConfiguration);
   RegisterScreenshots();
 }
 
