@@ -156,7 +156,10 @@ TEST_F(MenuPagesTest, MenuEditIsWrittenAndReadBackWithEntriesKeepingTheirAddress
 
   // What a user does: the clock goes first, a filtered register is added with format 2, the second entry is
   // locked, and the menu gets a new name.
+  // The clock's entry goes first (what a drop on the first entry does).
   frame->MoveEntry(4, 0);
+  ASSERT_EQ(frame->Entries().Items.front().Ln, "0000010000FF") << "the entry moved";
+  EXPECT_EQ(shown->topLevelItem(0)->text(0).left(22), "(0-0:1.0.0*255)[2] Unk");
   ASSERT_TRUE(frame->frFilters->SetChecked("Register", true));
   ASSERT_TRUE(frame->frFilters->SetChecked("D8", true));
   QTreeWidget* available = frame->frTreeList->tvXML;
@@ -248,4 +251,24 @@ TEST_F(MenuPagesTest, FormatChangeIsWrittenAndABadScalerIsRefused) {
   expected[1].Align = 1;
   expected[2].Scaler = -2;
   EXPECT_EQ(DisplayFormatsOf(Values(*back, "Config.Formats").value("Config.Formats")), std::optional(expected));
+}
+
+// The menu manager's page lists its menus by logical name, with the description's caption; a value that is no
+// list of logical names shows nothing.
+class MenuManagerPage : public GuiTest {};
+
+TEST_F(MenuManagerPage, ListsTheMenusOfItsValue) {
+  QDomDocument doc;
+  doc.setContent(QStringLiteral("<Menu OBIS=\"0,0,129,0,0,255:9006:2:array\" access=\"3\" "
+                                "Val=\"010209060000800000FF09060000800100FF\"/>"));
+  TfmtMenuManager page;
+  page.RefreshResults(doc.documentElement(), doc.documentElement());
+  auto* list = page.findChild<QTreeWidget*>("tvMenus");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("0.0.128.0.0.255")) << list->topLevelItem(0)->text(0).toStdString();
+  EXPECT_TRUE(list->topLevelItem(1)->text(0).startsWith("0.0.128.1.0.255"));
+  doc.documentElement().setAttribute("Val", "0102090300000011");
+  page.RefreshResults(doc.documentElement(), doc.documentElement());
+  EXPECT_EQ(list->topLevelItemCount(), 0);
 }

@@ -916,7 +916,8 @@ void SampleMenus(QDomElement menuManager, QDomElement formats) {
   QDomElement menu = xml::Child(menuManager, QStringLiteral("Menu"));
   if (!menu.isNull()) {
     QString list = QStringLiteral("010B");
-    for (int m = 0; m <= 10; ++m) list += QStringLiteral("0906000080%100FF").arg(m, 2, 16, QLatin1Char('0')).toUpper();
+    for (int m = 0; m <= 10; ++m)
+      list += QStringLiteral("0906000080") + QStringLiteral("%1").arg(m, 2, 16, QLatin1Char('0')).toUpper() + QStringLiteral("00FF");
     SetValue(menu, list);
   }
   for (QDomElement f : {xml::Child(menuManager, QStringLiteral("Formats")), formats}) {
