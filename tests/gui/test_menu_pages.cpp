@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -23,6 +24,7 @@
 #include "gui/session/DlmsManager.h"
 #include "gui/session/SessionWindows.h"
 #include "session/ConnectionSettings.h"
+#include "shell/PropertyStore.h"
 
 using namespace qorv;
 using namespace qorv::test;
@@ -209,6 +211,15 @@ TEST_F(MenuPagesTest, MenuEditIsWrittenAndReadBackWithEntriesKeepingTheirAddress
   QMap<QString, QString> unchanged = before;
   for (const char* a : {".A2", ".A3", ".A6"}) unchanged[kMenu0 + a] = now.value(kMenu0 + a);
   EXPECT_EQ(now, unchanged) << "nothing else changed on the meter";
+
+  // The panes' widths are kept for the next menu page.
+  // (the write made the window's pages anew)
+  auto* shownPage = Open<TfmtMenuManagerTab2>(*w, "Config.MenuManager");
+  ASSERT_NE(shownPage, nullptr);
+  const int filters = shownPage->Frame("ml0000800000FF")->findChild<QSplitter*>("spMenu")->sizes().front();
+  w.reset();
+  ASSERT_TRUE(FCtx->Properties);
+  EXPECT_EQ(FCtx->Properties->loadInt("TfrMenuTab2\\frFilters", "Width", -1), filters);
 }
 
 TEST_F(MenuPagesTest, FormatChangeIsWrittenAndABadScalerIsRefused) {

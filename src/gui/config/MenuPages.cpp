@@ -26,6 +26,8 @@
 #include "description/Localization.h"
 #include "description/Values.h"
 #include "gui/session/DlmsManager.h"
+#include "gui/shell/AppContext.h"
+#include "shell/PropertyStore.h"
 #include "gui/shell/Screenshot.h"
 #include "gui/shell/WindowTexts.h"
 #include "session/DlmsSession.h"
@@ -228,7 +230,7 @@ TfrMenuTab2::TfrMenuTab2(QWidget* parent) : TfmFrame(parent) {
   grid->setColumnStretch(col, 1);
   layout->addWidget(gbMenu);
 
-  auto* split = Named(new QSplitter(Qt::Horizontal, this), QStringLiteral("spMenu"));
+  auto* split = FSplit = Named(new QSplitter(Qt::Horizontal, this), QStringLiteral("spMenu"));
   auto boxed = [&](const char* name, const char* title, QWidget* content) {
     auto* box = Named(new QGroupBox(QString::fromLatin1(title), split), QString::fromLatin1(name));
     auto* l = new QVBoxLayout(box);
@@ -313,6 +315,34 @@ TfrMenuTab2::TfrMenuTab2(QWidget* parent) : TfmFrame(parent) {
   connect(leInteractivityTimeout, &QLineEdit::textEdited, this, [this] { WriteBack(pInactivity); });
   connect(leScrollTimeout, &QLineEdit::textEdited, this, [this] { WriteBack(pScroll); });
   connect(cbMenuListType, &QComboBox::activated, this, [this] { WriteBack(pType); });
+}
+
+namespace {
+const char* const kPanes[] = {"frFilters", "frTreeList"};
+QString PaneSection(const char* pane) { return QStringLiteral("TfrMenuTab2\\") + QString::fromLatin1(pane); }
+} // namespace
+
+TfrMenuTab2::~TfrMenuTab2() {
+  if (!FProperties) return;
+  const QList<int> sizes = FSplit->sizes();
+  for (int i = 0; i < 2 && i < sizes.size(); ++i)
+    if (sizes[i] > 0) FProperties->store(PaneSection(kPanes[i]), QStringLiteral("Width"), QString::number(sizes[i]));
+}
+
+void TfrMenuTab2::SetProperties(PropertyStore* store) {
+  FProperties = store;
+  if (!store) return;
+  QList<int> sizes = FSplit->sizes();
+  bool any = false;
+  for (int i = 0; i < 2 && i < sizes.size(); ++i) {
+    const int w = store->loadInt(PaneSection(kPanes[i]), QStringLiteral("Width"), 0);
+    // A stored width is taken within sensible bounds only.
+    if (w > 20 && w < 4000) {
+      sizes[i] = w;
+      any = true;
+    }
+  }
+  if (any) FSplit->setSizes(sizes);
 }
 
 void TfrMenuTab2::BuildTV(const QDomElement& xList, const QDomElement& xEnergyList) {
@@ -617,6 +647,7 @@ void TfmtMenuManagerTab2::Rebuild() {
       frame = new TfrMenuTab2;
       frame->setObjectName(menu.tagName());
       FTabs->insertTab(p, frame, menu.tagName().mid(2));
+      if (Host) frame->SetProperties(Host->Context().Properties.get());
       frame->SetOnUpdateMenu([this, frame] {
         if (FState) return;
         const int i = FTabs->indexOf(frame);

@@ -23,12 +23,15 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace qorv {
+
+class PropertyStore;
 
 // A tree of elements: every child element whose name passes the filter, with its text as caption.
 class TfrTree : public TfmFrame {
@@ -78,6 +81,10 @@ class TfrMenuTab2 : public TfmFrame {
   Q_OBJECT
 public:
   explicit TfrMenuTab2(QWidget* parent = nullptr);
+  // Saves the widths of the filter and available-object panes.
+  ~TfrMenuTab2() override;
+  // The store the pane widths are kept in (section "TfrMenuTab2\<pane>", key "Width"); restores them now.
+  void SetProperties(PropertyStore* store);
 
   void BuildTV(const QDomElement& xList, const QDomElement& xEnergyList);
   void BuildFormats(const QDomElement& formats, const QDomElement& units);
@@ -134,7 +141,8 @@ private:
   QActionGroup* FFormats = nullptr;
   int FMenuCount = 0;
   QLabel *laName = nullptr, *laInteractivityTimeout = nullptr, *laScrollTimeout = nullptr, *laMenuListType = nullptr;
-  QString FLockRefusal;
+  QSplitter* FSplit = nullptr;
+  PropertyStore* FProperties = nullptr;
 };
 
 class TfmtMenuManagerTab2 : public TfmtConfig {
