@@ -17,6 +17,7 @@
 #include "gui/config/CreditSystemPage.h"
 #include "gui/config/ProfileSettingPage.h"
 #include "gui/config/LimiterPage.h"
+#include "gui/config/MenuPages.h"
 #include "gui/config/MeterConfig.h"
 #include "gui/config/SeasonsPage.h"
 #include "gui/config/SecuritySetupPage.h"
@@ -378,6 +379,8 @@ void RegisterConfigWindows(TfmMain& main) {
                     {"BillingPeriodResetCounter", "4"}});
     });
   });
+  // The display menu pages and their screenshots.
+  RegisterMenuPages(SampleConfiguration);
   RegisterScreenshots();
 }
 
