@@ -380,7 +380,7 @@ void RegisterConfigWindows(TfmMain& main) {
     });
   });
   // The display menu pages and their screenshots.
-  RegisterMenuPages(SampleConfiguration);
+  RegisterMenuPages([] { return SampleConfiguration(); });
   RegisterScreenshots();
 }
 
