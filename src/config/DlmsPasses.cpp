@@ -336,6 +336,9 @@ void TDlmsPasses::Read(QDomElement xNode) {
     case TReadShape::Value:
       ReadAttribute(*obj, xNode, 2);
       break;
+    case TReadShape::GivenOrValue:
+      ReadAttribute(*obj, xNode, given != 0 ? given : 2);
+      break;
     case TReadShape::Scaled:
       ReadAttribute(*obj, xNode, 0);
       break;
@@ -820,6 +823,9 @@ void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int m
   switch (rule.Write) {
     case TWriteShape::Value:
       WriteAttribute(*obj, xNode, a, 2);
+      break;
+    case TWriteShape::GivenOrValue:
+      WriteAttribute(*obj, xNode, a, given != 0 ? given : 2);
       break;
     case TWriteShape::Given:
       if (given != 0) WriteAttribute(*obj, xNode, a, given);
