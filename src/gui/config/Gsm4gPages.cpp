@@ -109,6 +109,8 @@ protected:
     leAPN = NewEdit(box, QStringLiteral("leAPN"), kApnOctets);
     leLogin = NewEdit(box, QStringLiteral("leLogin"), kApnOctets);
     lePassword = NewEdit(box, QStringLiteral("lePassword"), kApnOctets);
+    for (QLineEdit* e : {leAPN, leLogin, lePassword})
+      e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QString(24, QLatin1Char('x'))) + 12);
     lePassword->setEchoMode(QLineEdit::Password);  // a secret is never shown
     laAPN = Named(new QLabel(ChildText(FItem.Node, "APN", "APN"), box), QStringLiteral("laAPN"));
     laLogin = Named(new QLabel(ChildText(FItem.Node, "Login", "User"), box), QStringLiteral("laLogin"));
@@ -353,6 +355,8 @@ TfrGSM4Chan::TfrGSM4Chan(TPageEditors& editors, QWidget* parent) : QWidget(paren
   setObjectName(QStringLiteral("TfrGSM4Chan"));
   FForm = new QFormLayout(this);
   FForm->setContentsMargins(4, 4, 4, 4);
+  // Captions above their fields: three channels fit side by side in every language.
+  FForm->setRowWrapPolicy(QFormLayout::WrapAllRows);
 }
 
 void TfrGSM4Chan::Init(const QDomElement& xNode) {
@@ -379,7 +383,12 @@ void TfrGSM4Chan::Init(const QDomElement& xNode) {
   FEditors.AddRow(FForm, FxServerIp, QStringLiteral("laServerIp"));
   FEditors.AddRow(FForm, FxTimeOut, QStringLiteral("laTimeOut"));
 
-  auto edit = [](TVxoObject* e) { return e ? qobject_cast<QLineEdit*>(e->ValueObj()) : nullptr; };
+  auto edit = [](TVxoObject* e) {
+    auto* line = e ? qobject_cast<QLineEdit*>(e->ValueObj()) : nullptr;
+    // Numbers of a few digits: three channels fit side by side.
+    if (line) line->setMaximumWidth(line->fontMetrics().horizontalAdvance(QStringLiteral("000000000000")) + 12);
+    return line;
+  };
   lePort = edit(FxPort);
   leIpReference = edit(FxIpReference);
   leMSS = edit(FxMSS);
@@ -555,6 +564,7 @@ void TfmtConfigGSM4G::BuildClient(QWidget* client) {
   auto* grid = new QGridLayout(gbIP);
   auto* left = new QFormLayout;
   auto* right = new QFormLayout;
+  right->setRowWrapPolicy(QFormLayout::WrapLongRows);
   grid->addLayout(left, 0, 0, Qt::AlignTop);
   grid->addLayout(right, 0, 1, Qt::AlignTop);
   grid->setColumnStretch(0, 1);
@@ -582,7 +592,10 @@ void TfmtConfigGSM4G::BuildClient(QWidget* client) {
     if (s.isNull() || !VxoHasEditor(s)) continue;
     TVxoObject* e = FEditors->Add(s, gbIP, QStringLiteral("le") + QLatin1String(name), new TVxoReadOnly(ItemOf(s), nullptr));
     FEditors->AddRow(right, e, QStringLiteral("la") + QLatin1String(name));
-    if (e) e->ValueObj()->setEnabled(true);  // readable whatever the access
+    if (e) {
+      e->ValueObj()->setEnabled(true);  // readable whatever the access
+      e->ValueObj()->setMaximumWidth(e->ValueObj()->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('x'))) + 12);
+    }
   }
   FEditors->AddRow(right, FEditors->Add(item("CommunicationSpeed"), gbIP, QStringLiteral("cbCommunicationSpeed")),
                    QStringLiteral("laCommunicationSpeed"));
@@ -669,6 +682,9 @@ void TfmtG3PLC::BuildClient(QWidget* client) {
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   statusForm->addRow(button);
   layout->addWidget(status);
+  // Numbers and a key of a few characters: the edits need not span the page.
+  for (QLineEdit* e : client->findChildren<QLineEdit*>())
+    e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QString(20, QLatin1Char('0'))) + 12);
 }
 
 void TfmtG3PLC::UpdateState() {
