@@ -99,6 +99,9 @@ TItemAddress NodeAddress(const QDomElement& e, const QString& text) {
   return ParseCommaAddress(DecodeLiteral(text));
 }
 
+// An item whose address names a method by the type word "M" (the 4G modem's restart): a command, not a value.
+bool IsMethodItem(const TItemAddress& a) { return a.DataType == QLatin1String("M"); }
+
 // "A12" / "M-1" -> 12 / -1 for the letter; false for other names.
 bool IndexedName(const QString& name, QChar letter, int& index) {
   if (name.size() < 2 || name[0] != letter) return false;
@@ -336,6 +339,11 @@ void TDlmsPasses::Read(QDomElement xNode) {
   if (a.IsAction()) return;
   PDlmsObject obj = Object(a);
   if (!obj) return;
+  if (IsMethodItem(a)) {
+    // A command item ("M"): what is read is whether this client may invoke the method.
+    ReadMethodAccess(*obj, xNode, a.Method_id);
+    return;
+  }
   const int given = a.Method_id;
   const TPassRule& rule = PassRuleOf(a.Class_id);
   auto child = [&](const char* kind, int index) { return xml::Get(xNode, QLatin1String(kind) + QString::number(index)); };
@@ -346,6 +354,9 @@ void TDlmsPasses::Read(QDomElement xNode) {
   switch (rule.Read) {
     case TReadShape::Value:
       ReadAttribute(*obj, xNode, 2);
+      break;
+    case TReadShape::GivenOrValue:
+      ReadAttribute(*obj, xNode, given != 0 ? given : 2);
       break;
     case TReadShape::Scaled:
       ReadAttribute(*obj, xNode, 0);
@@ -390,7 +401,10 @@ void TDlmsPasses::Read(QDomElement xNode) {
 
 void TDlmsPasses::ReadMethodAccess(IDlmsObject& obj, QDomElement node, int index) {
   if (index == 0) return;
-  node.setAttribute(QStringLiteral("access"), obj.GetMethods(index)->Access);
+  int access = obj.GetMethods(index)->Access;
+  // The object list carries method ids as integers (-128 ... 127): method 255 is listed as -1.
+  if (!access && index > 127 && index < 256) access = obj.GetMethods(index - 256)->Access;
+  node.setAttribute(QStringLiteral("access"), access);
 }
 
 void TDlmsPasses::ReadAttribute(IDlmsObject& obj, QDomElement node, int index) {
@@ -648,6 +662,12 @@ void CheckItemValue(const QDomElement& item, const QString& value, int tag) {
 PVuxData TDlmsPasses::EncodeValue(IDlmsObject& obj, QDomElement node, const TItemAddress& a, int index) {
   // The data type: the address's, else the node's TYPE, else A2's TYPE, else the tag of the raw value.
   QString type = a.DataType;
+  // A library object's class template leaves a data object's value a structure; an item that names a plain type
+  // of its own (the G3-PLC modem's network level) is written as that.
+  if (DataTypeFromName(type) == int(TDataType::structure)) {
+    const int own = DataTypeFromName(node.attribute(kType));
+    if (own >= 0 && own != int(TDataType::structure) && own != int(TDataType::array_)) type = node.attribute(kType);
+  }
   if (type.isEmpty() || DataTypeFromName(type) < 0) {
     const QString t = node.attribute(kType);
     if (!t.isEmpty() && (DataTypeFromName(t) >= 0 || t == QLatin1String("threshold") || t == QLatin1String("Object")))
@@ -814,7 +834,7 @@ void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int m
   }
   PDlmsObject obj = Object(a);
   if (!obj) return;
-  if (a.IsAction()) {
+  if (a.IsAction() || IsMethodItem(a)) {
     InvokeMethod(*obj, xNode, a);
     return;
   }
@@ -831,6 +851,9 @@ void TDlmsPasses::WriteFromNode(QDomElement xNode, TjProgress* fmProgress, int m
   switch (rule.Write) {
     case TWriteShape::Value:
       WriteAttribute(*obj, xNode, a, 2);
+      break;
+    case TWriteShape::GivenOrValue:
+      WriteAttribute(*obj, xNode, a, given != 0 ? given : 2);
       break;
     case TWriteShape::Given:
       if (given != 0) WriteAttribute(*obj, xNode, a, given);

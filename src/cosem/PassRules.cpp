@@ -15,7 +15,9 @@ std::vector<int> Range(int from, int to) {
 const std::map<uint16_t, TPassRule>& Rules() {
   static const std::map<uint16_t, TPassRule> rules = [] {
     std::map<uint16_t, TPassRule> r;
-    r[1] = {TReadShape::Value, TWriteShape::Value, {}, {}};                         // data
+    // A data object is its value; a meter's own data objects (the 4G modem's PIN, states and cell quality)
+    // carry more attributes, which their items name.
+    r[1] = {TReadShape::GivenOrValue, TWriteShape::GivenOrValue, {}, {}};           // data
     r[3] = {TReadShape::Scaled, TWriteShape::Value, {}, {}};                        // register
     r[4] = {TReadShape::Scaled, TWriteShape::GivenIfChanged, {}, {}};               // extended register
     r[5] = {TReadShape::Scaled, TWriteShape::GivenIfChanged, {}, {}};               // demand register

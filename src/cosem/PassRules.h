@@ -13,6 +13,7 @@ namespace qorv {
 enum class TReadShape {
   Given,            // the attribute the node's address names (nothing when it names none)
   Value,            // the value attribute 2
+  GivenOrValue,     // the attribute the address names; the value attribute 2 when it names none
   Scaled,           // the value with its scaler and unit (registers)
   GivenOrBuffer,    // the named attribute; the buffer (2) is read as rows
   GivenOrAccess,    // the named attribute; without one, the access of the method -index
@@ -24,6 +25,7 @@ enum class TReadShape {
 enum class TWriteShape {
   GivenIfChanged,   // the named attribute, when it (or a part of it) changed or the whole page is written
   Value,            // the value attribute 2, always
+  GivenOrValue,     // the named attribute (the value attribute 2 when none is named), always
   Given,            // the named attribute, always
   CurrentValue,     // the named attribute, only when the node holds a current value
   Children,         // the fixed children, always

@@ -346,6 +346,51 @@ TEST_F(Passes, ManufacturerAttributesOfASetupObjectAreReadAsValues) {
   EXPECT_EQ(xml::Child(d.documentElement(), "PortMode").attribute("Val"), "2");
 }
 
+TEST_F(Passes, ADataObjectsOwnAttributesAreReadAndWrittenWhereTheItemNamesThem) {
+  // The 4G modem's data objects: the access point in attribute 2, the PIN in 3, the states in 3 to 6.
+  meter.Add(1, "0.1.25.4.0.255", {{2, 3}, {3, 3}});
+  meter.Add(1, "0.1.25.6.0.255", {{2, 1}, {3, 1}, {6, 1}});
+  meter.Add(1, "0.1.2.0.0.255", {{2, 3}}, {{-1, 1}});  // the object list names method 255 as -1
+  meter.Answer(1, "0.1.25.4.0.255", 2, "0903616263");
+  meter.Answer(1, "0.1.25.4.0.255", 3, "1204D2");
+  meter.Answer(1, "0.1.25.6.0.255", 2, "0A024F50");
+  meter.Answer(1, "0.1.25.6.0.255", 3, "1601");
+  meter.Answer(1, "0.1.25.6.0.255", 6, "1115");
+  QDomDocument d = Doc(R"x(<C><APN OBIS="0,1,25,4,0,255:1:2:OctetString"/><PIN OBIS="0,1,25,4,0,255:1:3:U16"/>
+    <Operator OBIS="0,1,25,6,0,255:1:2:VisibleString"/><State OBIS="0,1,25,6,0,255:1:3:enum"/>
+    <StateCellInfo OBIS="0,1,25,6,0,255:1:6:U8"/><Reset OBIS="0,1,2,0,0,255:1:255:M"/></C>)x");
+  ASSERT_EQ(ReadTree(passes, d.documentElement(), 0), 1) << passes.LastError();
+  const QDomElement c = d.documentElement();
+  EXPECT_EQ(xml::Child(c, "APN").attribute("Val"), "616263");
+  EXPECT_EQ(xml::Child(c, "PIN").attribute("Val"), "1234") << "the PIN, not the access point";
+  EXPECT_EQ(xml::Child(c, "Operator").attribute("Val"), "OP");
+  EXPECT_EQ(xml::Child(c, "State").attribute("Val"), "1") << "the state, not the operator's name";
+  EXPECT_EQ(xml::Child(c, "StateCellInfo").attribute("Val"), "21");
+  EXPECT_EQ(xml::Child(c, "Reset").attribute("access"), "1") << "a command item reads its method's access";
+  EXPECT_FALSE(xml::Child(c, "Reset").hasAttribute("Val"));
+
+  // Writing the PIN sets attribute 3 and leaves the access point alone.
+  meter.AcceptSet(1, "0.1.25.4.0.255", 3);
+  QDomElement pin = xml::Child(c, "PIN");
+  pin.setAttribute("NewVal", "4321");
+  QDomDocument w = Doc("<C/>");
+  w.documentElement().appendChild(w.importNode(pin, true));
+  TjProgress progress;
+  ASSERT_EQ(passes.RunWriteTh(w.documentElement(), 1, progress), 1) << passes.LastError();
+  EXPECT_EQ(Lines(meter.log, "Write:"), std::vector<std::string>{"Write: 0.1.25.4.0.255:1:3"});
+  EXPECT_EQ(ToHex(LastSetValue(*meter.proto)), "1210E1");
+
+  // A library data object whose class template leaves its value a structure is written as the plain type its
+  // item names.
+  meter.Add(1, "0.0.29.129.1.255", {{2, 3}});
+  meter.AcceptSet(1, "0.0.29.129.1.255", 2);
+  QDomDocument level = Doc(R"x(<C><PLCnetworklevel OBIS="0-0:29.129.1*255" Cl="1" A="2" TYPE="unsigned" uses="x" Val="2"
+    NewVal="3"><A2 A="2" TYPE="structure"/></PLCnetworklevel></C>)x");
+  ASSERT_EQ(passes.RunWriteTh(level.documentElement(), 1, progress), 1) << passes.LastError();
+  EXPECT_EQ(ToHex(LastSetValue(*meter.proto)), "1103");
+  EXPECT_EQ(xml::Child(level.documentElement(), "PLCnetworklevel").attribute("Val"), "3");
+}
+
 // ------------------------------------------------------------------------------------------ profile rows
 
 namespace {

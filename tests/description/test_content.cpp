@@ -38,6 +38,18 @@ QHash<QString, QString> EnglishFixes() {
   return fixes;
 }
 
+// The corrected item addresses (authored/address_fixes.tsv): path -> {given address, address used}.
+QHash<QString, QStringList> AddressFixes() {
+  QFile f(QStringLiteral(QORV_DESCRIPTION_TABLES "/../authored/address_fixes.tsv"));
+  if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing table address_fixes.tsv");
+  QHash<QString, QStringList> fixes;
+  for (const QString& line : QString::fromUtf8(f.readAll()).split(QChar('\n'), Qt::SkipEmptyParts)) {
+    const QStringList cols = line.split(QChar('\t'));
+    if (!line.startsWith(QChar('#')) && cols.size() == 3) fixes.insert(cols[0], {cols[1], cols[2]});
+  }
+  return fixes;
+}
+
 // The embedded document as written, before the library is resolved.
 QDomElement RawRoot() {
   static QDomDocument doc = xml::ParseOrThrow(TDescription::EmbeddedXml());
@@ -128,11 +140,20 @@ TEST_F(Content, ConfigurationItemsCarryTheGivenAddressesAndFlags) {
   QDomElement config = Part("Config");
   const auto items = Table("config_items.tsv");
   ASSERT_EQ(items.size(), 103u);
+  // The 4G modem's address, mask and gateway are given on the TCP-UDP setup class; they are the IPv4 setup's.
+  const QHash<QString, QStringList> fixes = AddressFixes();
+  ASSERT_EQ(fixes.size(), 3);
+  EXPECT_EQ(fixes.value("Interface.GSM4G.ip.IPv4").value(1), "0,1,25,1,0,255:42:3:U32");
   for (const auto& r : items) {
     SCOPED_TRACE(r[0].toStdString());
     QDomElement e = xml::Find(config, r[0]);
     ASSERT_FALSE(e.isNull());
-    EXPECT_EQ(e.attribute("OBIS"), r[1]);
+    if (fixes.contains(r[0])) {
+      EXPECT_EQ(fixes[r[0]][0], r[1]) << "a fix names the given address";
+      EXPECT_EQ(e.attribute("OBIS"), fixes[r[0]][1]);
+    } else {
+      EXPECT_EQ(e.attribute("OBIS"), r[1]);
+    }
     EXPECT_EQ(e.attribute("Attr"), r.size() > 2 ? r[2] : QString());
     EXPECT_NO_THROW(ElementAddress(e));
   }

@@ -327,7 +327,7 @@ TEST_F(ConfigCliTest, AValueThatCannotBeEncodedStopsTheWriteWithNothingWritten) 
   CliRun r = Cli("write-config " + File("a.vux"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nothing was written: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Auto join"), std::string::npos) << "the item is named: " << r.err;
+  EXPECT_NE(r.err.find("PLC autojoin setting"), std::string::npos) << "the item is named: " << r.err;
   ASSERT_EQ(Cli("read-config " + File("b.vux")).status, 0);
   EXPECT_EQ(ValuesAt(File("b.vux"), before), before) << "the good change was not sent either";
 }

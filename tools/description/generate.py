@@ -45,6 +45,9 @@ def authored(name):
 
 # English texts of the given tables with a slip or an outdated name, and their corrections.
 ENGLISH_FIXES = {r[0]: r[1] for r in authored('english_fixes.tsv')}
+# Given addresses that name the wrong interface class for their attribute: path -> (given, used).
+ADDRESS_FIXES = {r[0]: (r[1], r[2]) for r in authored('address_fixes.tsv')}
+used_address_fixes = set()
 used_fixes = set()
 
 
@@ -222,6 +225,11 @@ def fill_config_items(config):
         if e.get('OBIS'):
             fail('config item %s: the skeleton types an address' % path)
         e.attrib.pop('given')
+        if path in ADDRESS_FIXES:
+            if ADDRESS_FIXES[path][0] != addr:
+                fail('address_fixes.tsv: %s is given as %s, not %s' % (path, addr, ADDRESS_FIXES[path][0]))
+            addr = ADDRESS_FIXES[path][1]
+            used_address_fixes.add(path)
         e.set('OBIS', addr)
         if attr:
             e.set('Attr', attr)
@@ -457,6 +465,8 @@ def main():
     offer_buffers(device, units)
     check_texts(root, 'main')
     add_keys(root)
+    for path in sorted(set(ADDRESS_FIXES) - used_address_fixes):
+        fail('address_fixes.tsv: no given item %s' % path)
     for text in sorted(set(ENGLISH_FIXES) - used_fixes):
         fail('english_fixes.tsv: no given text "%s"' % text)
     if errors:

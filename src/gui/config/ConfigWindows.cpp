@@ -16,6 +16,7 @@
 #include "gui/config/InfoPages.h"
 #include "gui/config/CreditSystemPage.h"
 #include "gui/config/ProfileSettingPage.h"
+#include "gui/config/Gsm4gPages.h"
 #include "gui/config/LimiterPage.h"
 #include "gui/config/MenuPages.h"
 #include "gui/config/MeterConfig.h"
@@ -143,6 +144,8 @@ void SampleValues(QDomElement e) {
       {QStringLiteral("LcpOptions"), QStringLiteral("01020203110111021205DC0203110511040600BC614E")},
       {QStringLiteral("IpcpOptions"), QStringLiteral("01010203110311040600000000")},
       {QStringLiteral("IpOptions"), QStringLiteral("0100")},
+      {QStringLiteral("APN"), QStringLiteral("696E7465726E65742C7675782C7365637265740000")},
+      {QStringLiteral("PLCautojoinsetting"), QStringLiteral("03E803050A")},
       {QStringLiteral("PppAuthentication"), QStringLiteral("02020907767578757365720904") + QStringLiteral("00000000")},
       {QStringLiteral("QualityOfSevice"), QStringLiteral("0202020511011104110311091112020511011104110311091112")},
       {QStringLiteral("CellInfo"), QStringLiteral("020706000004D2120451111511001200FA11FF12000A")},
@@ -381,6 +384,19 @@ void RegisterConfigWindows(TfmMain& main) {
   });
   // The display menu pages and their screenshots.
   RegisterMenuPages([] { return SampleConfiguration(); });
+  // The cellular and power-line modem pages.
+  RegisterPageForm(QStringLiteral("GSM4G"), [](AppContext&, QWidget* parent) { return new TfmtConfigGSM4G(parent); });
+  RegisterPageForm(QStringLiteral("G3PLC"), [](AppContext&, QWidget* parent) { return new TfmtG3PLC(parent); });
+  static const bool modemShots = [] {
+    RegisterScreenshot(QStringLiteral("TfmtConfigGSM4G"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+      return ConfigShot(ctx, QStringLiteral("Config.Interface"), QStringLiteral("GSM4G"));
+    });
+    RegisterScreenshot(QStringLiteral("TfmtG3PLC"), [](AppContext& ctx, TfmMain&) -> std::unique_ptr<QWidget> {
+      return ConfigShot(ctx, QStringLiteral("Config.Interface"), QStringLiteral("G3PLC"));
+    });
+    return true;
+  }();
+  (void)modemShots;
   RegisterScreenshots();
 }
 
