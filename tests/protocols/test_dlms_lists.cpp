@@ -39,7 +39,7 @@ TEST(DlmsLists, RequestsCarryDescriptorsSelectionsAndValuesInOrder) {
   b.Value = Hex("06 00 00 00 07");
   EXPECT_EQ(ToHex(SetWithListRequest({a, b})),
             ToHex(Hex("C1 04 C1 02 00 01 00 00 60 01 00 FF 02 00 00 03 01 00 01 08 00 FF 02 00 "
-                      "02 09 02 41 42 06 00 00 00 00 07")));
+                      "02 09 02 41 42 06 00 00 00 07")));
   // Past 127 items the count takes the long length form.
   EXPECT_EQ(AxdrLengthSize(127), 1u);
   EXPECT_EQ(AxdrLengthSize(128), 2u);
