@@ -270,12 +270,10 @@ int TDevice::RequestList(std::vector<TListEntry>& entries, bool write) {
           lists->setRequestList(entries, from, count);
         else
           lists->getRequestList(entries, from, count);
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception&) {
-        // The meter did not take the list as a whole (an exception response, an answer that does not parse):
-        // its entries go one at a time, and so does the rest of this connection.
-        for (size_t i = from; i < from + count; ++i) entries[i].Answered = false;
+      } catch (const EListRefused&) {
+        // The meter does not take lists after all: these entries go one at a time, and so does the rest of
+        // this connection. Any other failure is the request's error, handled as a single request's; its
+        // entries stay unanswered.
         FListRefused = true;
       }
       return 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,13 @@ struct TListEntry {
   bool Ok = false;
   Bytes Raw;             // GET: exactly the value's encoding
   std::optional<TExceptionMess> Error;
+};
+
+// The meter answered a list request with an exception (service not supported or not allowed): it does not
+// take lists after all, whatever it granted.
+class EListRefused : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
 };
 
 // A protocol that can carry several attributes in one request (when the association grants it).

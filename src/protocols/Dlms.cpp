@@ -388,6 +388,12 @@ Bytes TDlms::CollectValue(Bytes& answer) {
 
 // ---------------------------------------------------------------------------------------- lists
 
+void TDlms::RefusedList(const Bytes& answer) {
+  // An exception response or a confirmed service error: the meter does not serve the list at all.
+  if (!answer.empty() && (answer[0] == 0xD8 || answer[0] == 0x0E))
+    throw EListRefused("list request refused: " + ApduName(answer.data(), answer.size()));
+}
+
 bool TDlms::ListsGranted() const { return (FConformance & dlms::kConformanceMultipleReferences) != 0; }
 
 namespace {
@@ -460,6 +466,7 @@ void TDlms::getRequestList(std::vector<TListEntry>& entries, size_t from, size_t
   std::vector<TListItem> items;
   for (size_t i = from; i < from + count; ++i) items.push_back(ListItemOf(entries[i], false));
   Bytes answer = ExchangeApdu(GetWithListRequest(items));
+  RefusedList(answer);
   if (answer.empty() || answer[0] != dlms::kGetResponse)
     throw TLocalException("DlmsError", answer.empty() ? std::string() : std::to_string(answer[0]),
                           TExceptions::eGetResponseTypeError);
@@ -519,6 +526,7 @@ void TDlms::setRequestList(std::vector<TListEntry>& entries, size_t from, size_t
     at += item.Value.size();
   }
   const Bytes answer = ExchangeApdu(apdu, masks);
+  RefusedList(answer);
   const std::vector<uint8_t> results = ParseSetListResponse(answer.data(), answer.size(), count);
   for (size_t k = 0; k < count; ++k) {
     TListEntry& e = entries[from + k];

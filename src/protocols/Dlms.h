@@ -139,6 +139,8 @@ protected:
   size_t ListRequestRoom() const;
   size_t ListAnswerRoom() const;
   TListItem ListItemOf(const TListEntry& entry, bool write);
+  // Raises EListRefused when the answer to a list request says the meter does not serve lists.
+  static void RefusedList(const Bytes& answer);
   void ReadNegotiated(const TAare& aare, const PSettings& settings);
 
   uint32_t FConformance = 0;
