@@ -148,6 +148,21 @@ TEST_F(ListsCliTest, WholeConfigurationInListsIsTheFileReadOneByOne) {
   EXPECT_TRUE(Errors(File("lists.vux")).empty());
 }
 
+// List answers longer than the meter's block size come in blocks (GET-response-with-datablock carrying the
+// list's results), which are fetched and put together.
+TEST_F(ListsCliTest, ListAnswersInBlocksArePutTogether) {
+  ASSERT_EQ(Cli("read-config " + File("plain.vux")).status, 0);
+  ASSERT_EQ(sim.Control("block-size 20"), "OK");
+  const std::string trace = File("trace.txt");
+  const TStats s = Counted("--trace " + trace + " read-config " + File("blocks.vux"));
+  EXPECT_GT(s.lists, 0);
+  const std::string t = Slurp(trace);
+  EXPECT_NE(t.find("GET-request-with-list"), std::string::npos);
+  EXPECT_NE(t.find("GET-request-next"), std::string::npos) << "no list answer came in blocks";
+  EXPECT_TRUE(Errors(File("blocks.vux")).empty());
+  EXPECT_EQ(WithoutReadTimes(File("blocks.vux")), WithoutReadTimes(File("plain.vux")));
+}
+
 TEST_F(ListsCliTest, AnItemsOwnErrorInAListMarksThatItemOnly) {
   ASSERT_EQ(Cli("read-config " + File("warm.vux")).status, 0);
   // The sixth attribute the meter reads from now on answers "read-write denied", inside a list answer.
@@ -166,6 +181,17 @@ TEST_F(ListsCliTest, AnItemsOwnErrorInAListMarksThatItemOnly) {
   std::istringstream p(partial), c(clean);
   for (std::string lp, lc; std::getline(p, lp) && std::getline(c, lc);) differing += lp != lc;
   EXPECT_LE(differing, 2u) << "only the failed item (and the partial count) differ";
+}
+
+// A list answer that is not one (another service's tag) fails that request as a whole: with Ignore (the
+// command line's answer) its attributes are read again one at a time, so nothing is lost.
+TEST_F(ListsCliTest, AListThatFailsAsAWholeIsReadAgainOneByOne) {
+  ASSERT_EQ(Cli("read-config " + File("plain.vux")).status, 0);
+  ASSERT_EQ(sim.Control("fault wrong-tag at 3"), "OK");
+  const TStats s = Counted("read-config " + File("again.vux"));
+  EXPECT_GT(s.lists, 0);
+  EXPECT_TRUE(Errors(File("again.vux")).empty());
+  EXPECT_EQ(WithoutReadTimes(File("again.vux")), WithoutReadTimes(File("plain.vux")));
 }
 
 TEST_F(ListsCliTest, APagesWritesGoAsOneSetListAndReadBack) {
