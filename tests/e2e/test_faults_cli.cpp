@@ -177,10 +177,12 @@ const Fault kFaults[] = {
 // The moment of a job (frames answered after the object list came from the cache) where a fault strikes.
 int Moment(Job j, int k) {
   static const std::map<Job, std::array<int, 3>> moments = {
-      {Job::ReadConfig, {12, 150, 340}},
-      {Job::ReadData, {12, 800, 1500}},
-      {Job::Dump, {12, 1000, 1700}},
-      {Job::WriteConfig, {150, 362, 363}}, // the last two strike the first and second SET after the comparing read
+      // The simulator grants multiple references, so the jobs read in lists: the whole configuration takes
+      // about 66 frames, the data about 324 and the dump about 637.
+      {Job::ReadConfig, {12, 30, 60}},
+      {Job::ReadData, {12, 150, 300}},
+      {Job::Dump, {12, 300, 600}},
+      {Job::WriteConfig, {40, 66, 67}}, // the last two strike the first and second SET after the comparing read
   };
   return moments.at(j)[size_t(k % 3)];
 }
