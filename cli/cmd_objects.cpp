@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -102,19 +103,42 @@ int Dump(std::vector<std::string> args) {
     const auto& items = s->Device().ObjectList().Items();
     QJsonArray out;
     int failed = 0;
+    // Where the association grants it, the attributes of several objects are asked for together; what a
+    // list did not carry is read on its own.
+    constexpr size_t kObjectsPerBatch = 16;
+    std::map<std::pair<const IDlmsObject*, int>, const TListEntry*> answered;
+    std::vector<TListEntry> entries;
     for (size_t i = 0; i < items.size(); ++i) {
       const PDlmsObject& obj = items[i];
+      if (i % kObjectsPerBatch == 0 && s->Device().ListsGranted()) {
+        entries.clear();
+        answered.clear();
+        for (size_t j = i; j < items.size() && j < i + kObjectsPerBatch; ++j)
+          for (int a : items[j]->AttributeList())
+            if (a != 1 && IsReadable(items[j]->GetAttributes(a)->Access)) {
+              TListEntry e;
+              e.Object = items[j]->DevObject();
+              e.Attribute = a;
+              entries.push_back(std::move(e));
+            }
+        if (s->Device().getRequestList(entries) < 0) throw EAbort();
+        for (const TListEntry& e : entries)
+          if (e.Answered) answered[{dynamic_cast<const IDlmsObject*>(e.Object.get()), e.Attribute}] = &e;
+      }
       // A terminal shows one line rewritten; a file or pipe gets a line per object.
       std::fprintf(stderr, isatty(STDERR_FILENO) ? "\r\033[K[%zu/%zu] %s" : "[%zu/%zu] %s\n", i + 1, items.size(),
                    obj->Obis().ToString().c_str());
       for (int a : obj->AttributeList()) {
         PAttribute attr = obj->GetAttributes(a);
         if (a == 1 || !IsReadable(attr->Access)) continue;
-        obj->DevObject()->getRequest(nullptr, false, a, {});
+        auto listed = answered.find({obj.get(), a});
+        if (listed == answered.end()) obj->DevObject()->getRequest(nullptr, false, a, {});
         std::string raw, error;
         if (attr->getError) {
           error = attr->getError->Sentence();
           ++failed;
+        } else if (listed != answered.end()) {
+          raw = ToHex(listed->second->Raw);
         } else if (obj->Raw()) {
           raw = ToHex(obj->Raw()->ToBytes());
         }

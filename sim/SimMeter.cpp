@@ -15,6 +15,8 @@ constexpr size_t kGloOverhead = 21;     // tag, length (up to 3), security contr
 const Bytes kContextPrefix{0x60, 0x85, 0x74, 0x05, 0x08, 0x01};
 const Bytes kMechanismPrefix{0x60, 0x85, 0x74, 0x05, 0x08, 0x02};
 constexpr uint8_t kConformance[3] = {0x00, 0x1E, 0x1D};
+// Multiple references: bit 14 of the conformance block, in its second byte.
+constexpr uint8_t kMultipleReferences = 0x02;
 
 // Data-access and action results.
 constexpr int rOk = 0, rDenied = 3, rUndefined = 4, rClassInconsistent = 9, rUnmatched = 12, rScope = 13,
@@ -135,7 +137,7 @@ bool DecodeDateTime(const Bytes& o, int16_t defaultDeviation, TSimClock::TimePoi
 // ---------------------------------------------------------------------------------------------- meter
 
 void TSimMeter::Release() {
-  FAssociated = FAuthenticated = FCiphered = false;
+  FAssociated = FAuthenticated = FCiphered = FMultipleReferences = false;
   FClientRec = nullptr;
   FGetActive = FSetActive = FActActive = false;
   FGetData.clear();
@@ -148,6 +150,10 @@ Bytes TSimMeter::Exception(uint8_t state, uint8_t service) { return Bytes{0xD8, 
 Bytes TSimMeter::Handle(int client, const Bytes& request, size_t maxApdu, TMasks* masks) {
   if (request.empty()) return {};
   uint8_t t = request[0];
+  if (t == 0x60 || t == 0x62) {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    ++FCx.Stats.Requests;
+  }
   if (t == 0x60) return Aarq(client, request, masks);
   if (t == 0x62) { // release request
     FCx.Trace.Bytes_("REQ", request);
@@ -174,6 +180,10 @@ Bytes TSimMeter::Handle(int client, const Bytes& request, size_t maxApdu, TMasks
   if (plain.size() > 13 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 64 && plain[11] == 2)
     secret.push_back({13, plain.size()});
   FCx.Trace.Bytes_("REQ", plain, secret);
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    ++FCx.Stats.Requests;
+  }
   if (!FAuthenticated) {
     // Until the HLS reply is checked only that ACTION is served.
     bool hls = plain.size() >= 12 && plain[0] == 0xC3 && plain[1] == 0x01 && plain[3] == 0x00 && plain[4] == 0x0F &&
@@ -356,7 +366,10 @@ Bytes TSimMeter::Aarq(int client, const Bytes& apdu, TMasks* masks) {
     if (result == 0 && (!ok || version < 6)) reject(1);
     if (result == 0) {
       initiate = {0x08, 0x00, 0x06, 0x5F, 0x1F, 0x04, 0x00};
-      for (int i = 0; i < 3; ++i) initiate.push_back(uint8_t(kConformance[i] & conf[size_t(i)]));
+      uint8_t offered[3] = {kConformance[0], kConformance[1], kConformance[2]};
+      if (!FCx.Profile.MultipleReferences) offered[1] &= uint8_t(~kMultipleReferences);
+      for (int i = 0; i < 3; ++i) initiate.push_back(uint8_t(offered[i] & conf[size_t(i)]));
+      FMultipleReferences = (initiate[8] & kMultipleReferences) != 0;
       PutU16(initiate, FCx.Profile.MaxPdu);
       initiate.push_back(0x00);
       initiate.push_back(0x07);
@@ -446,8 +459,16 @@ Bytes TSimMeter::Get(const Bytes& apdu, size_t room) {
     }
     return NextGetBlock(invoke, room);
   }
+  if (type == 3) {
+    FGetActive = false;
+    return GetWithList(r, invoke, room);
+  }
   if (type != 1) return Exception(1, 3);
   FGetActive = false;
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    ++FCx.Stats.Attributes;
+  }
   uint16_t cls = 0;
   TLn ln{};
   uint8_t attr = 0, flag = 0, selector = 0;
@@ -462,18 +483,101 @@ Bytes TSimMeter::Get(const Bytes& apdu, size_t room) {
   // An attribute's own block size wins over the meter's: the profile pins the block lengths it exercises.
   TSimObject* obj = FCx.Profile.Find(cls, ln);
   const TSimAttribute* own = obj ? obj->FindAttribute(attr) : nullptr;
-  FGetChunk = own && own->Block > 0 ? size_t(own->Block) : FCx.GetBlockSize > 0 ? size_t(FCx.GetBlockSize) : 0;
+  return Answer(invoke, 1, std::move(value), own && own->Block > 0 ? size_t(own->Block) : 0, room);
+}
+
+Bytes TSimMeter::Answer(uint8_t invoke, uint8_t type, Bytes body, size_t own, size_t room) {
+  FGetChunk = own > 0 ? own : FCx.GetBlockSize > 0 ? size_t(FCx.GetBlockSize) : 0;
   size_t blockSize = FGetChunk > 0 ? FGetChunk : room;
-  if (4 + value.size() <= room && value.size() <= blockSize) {
-    Bytes resp{0xC4, 0x01, invoke, 0x00};
-    Append(resp, value);
+  // A normal answer carries a value after its choice byte; a list's results follow the invoke id directly.
+  const size_t head = type == 1 ? 4 : 3;
+  if (head + body.size() <= room && body.size() <= blockSize) {
+    Bytes resp{0xC4, type, invoke};
+    if (type == 1) resp.push_back(0x00);
+    Append(resp, body);
     return resp;
   }
   FGetActive = true;
-  FGetData = std::move(value);
+  FGetData = std::move(body);
   FGetOffset = 0;
   FGetBlock = 0;
   return NextGetBlock(invoke, room);
+}
+
+Bytes TSimMeter::GetWithList(TReader& r, uint8_t invoke, size_t room) {
+  // Service not supported unless the association granted multiple references.
+  if (!FMultipleReferences) return Exception(1, 2);
+  size_t count = 0;
+  // Every descriptor takes ten bytes at least.
+  if (!r.Length(count) || count == 0 || count > r.Left() / 10) return Exception(1, 3);
+  struct TItem {
+    uint16_t Cls = 0;
+    TLn Ln{};
+    uint8_t Attr = 0, Flag = 0, Selector = 0;
+    Bytes Param;
+  };
+  std::vector<TItem> items(count);
+  for (TItem& it : items) {
+    if (!ReadDescriptor(r, it.Cls, it.Ln, it.Attr) || !r.Byte(it.Flag) || it.Flag > 1) return Exception(1, 3);
+    if (it.Flag == 1 && (!r.Byte(it.Selector) || !r.Value(it.Param))) return Exception(1, 3);
+  }
+  if (!r.AtEnd()) return Exception(1, 3);
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    FCx.Stats.Attributes += count;
+    ++FCx.Stats.ListRequests;
+  }
+  // The results in order, each its value or its own data-access result.
+  Bytes body;
+  PutLength(body, count);
+  for (const TItem& it : items) {
+    Bytes value;
+    int code = FCx.Faults.Fire("get-error") ? FCx.Faults.Value("get-error")
+                                            : Read(it.Cls, it.Ln, it.Attr, it.Flag == 1, it.Selector, it.Param, value);
+    if (code != rOk) {
+      body.push_back(0x01);
+      body.push_back(uint8_t(code));
+    } else {
+      body.push_back(0x00);
+      Append(body, value);
+    }
+  }
+  return Answer(invoke, 3, std::move(body), 0, room);
+}
+
+Bytes TSimMeter::SetWithList(TReader& r, uint8_t invoke) {
+  if (!FMultipleReferences) return Exception(1, 2);
+  size_t count = 0;
+  if (!r.Length(count) || count == 0 || count > r.Left() / 11) return Exception(1, 3);
+  struct TItem {
+    uint16_t Cls = 0;
+    TLn Ln{};
+    uint8_t Attr = 0, Flag = 0, Selector = 0;
+    Bytes Param, Value;
+  };
+  std::vector<TItem> items(count);
+  for (TItem& it : items) {
+    if (!ReadDescriptor(r, it.Cls, it.Ln, it.Attr) || !r.Byte(it.Flag) || it.Flag > 1) return Exception(1, 3);
+    if (it.Flag == 1 && (!r.Byte(it.Selector) || !r.Value(it.Param))) return Exception(1, 3);
+  }
+  size_t values = 0;
+  if (!r.Length(values) || values != count) return Exception(1, 3);
+  for (TItem& it : items)
+    if (!r.Value(it.Value)) return Exception(1, 3);
+  if (!r.AtEnd()) return Exception(1, 3);
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    FCx.Stats.Attributes += count;
+    ++FCx.Stats.ListRequests;
+  }
+  Bytes resp{0xC5, 0x05, invoke};
+  PutLength(resp, count);
+  for (const TItem& it : items) {
+    const int result = FCx.Faults.Fire("set-result") ? FCx.Faults.Value("set-result")
+                                                     : Write(it.Cls, it.Ln, it.Attr, it.Flag == 1, it.Value);
+    resp.push_back(uint8_t(result));
+  }
+  return resp;
 }
 
 Bytes TSimMeter::NextGetBlock(uint8_t invoke, size_t room) {
@@ -506,8 +610,16 @@ Bytes TSimMeter::Set(const Bytes& apdu) {
     PutU32(resp, block);
     return resp;
   };
+  if (type == 4) {
+    FSetActive = false;
+    return SetWithList(r, invoke);
+  }
   if (type == 1 || type == 2) {
     FSetActive = false;
+    {
+      std::lock_guard<std::mutex> g(FCx.StatsLock);
+      ++FCx.Stats.Attributes;
+    }
     uint16_t cls = 0;
     TLn ln{};
     uint8_t attr = 0, flag = 0, selector = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "SimAxdr.h"
 #include "SimFaults.h"
 #include "SimProfile.h"
 #include "SimTrace.h"
@@ -47,6 +48,13 @@ struct TSimContext {
   uint32_t ServerInvocationCounter = 1;
   std::map<int, uint32_t> ClientInvocationNext; // next counter value expected from each client
   int GetBlockSize = 0;                         // raw bytes per GET block; 0 = as many as fit
+  // What the clients cost the meter (the control port's "stats"): requests served (AARQ, RLRQ and every
+  // service request, GET-next included), attributes asked for in them, and the bytes of the link both ways.
+  struct TStats {
+    uint64_t Requests = 0, Attributes = 0, ListRequests = 0, BytesIn = 0, BytesOut = 0;
+  };
+  TStats Stats;
+  std::mutex StatsLock;
 };
 
 using TMasks = std::vector<std::pair<size_t, size_t>>;
@@ -66,7 +74,13 @@ private:
   Bytes Aarq(int client, const Bytes& apdu, TMasks* masks);
   Bytes Service(const Bytes& apdu, size_t room);
   Bytes Get(const Bytes& apdu, size_t room);
+  Bytes GetWithList(TReader& r, uint8_t invoke, size_t room);
   Bytes Set(const Bytes& apdu);
+  Bytes SetWithList(TReader& r, uint8_t invoke);
+  // A GET answer's encoded result (a value, or a list's results) as one normal answer when it fits the room
+  // and the block size, else in blocks.
+  Bytes Answer(uint8_t invoke, uint8_t type, Bytes body, size_t own, size_t room);
+  bool FMultipleReferences = false; // granted in this association
   Bytes Action(const Bytes& apdu, size_t room);
   Bytes NextGetBlock(uint8_t invoke, size_t room);
   Bytes HlsReply(uint8_t invoke, bool hasParam, const Bytes& param);

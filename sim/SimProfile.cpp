@@ -171,6 +171,7 @@ TSimProfile LoadProfile(const std::string& xmlText) {
   p.SystemTitle = HexAttr(root, "systemTitle", 8);
   if (p.SystemTitle.size() != 8) Bad(root, "systemTitle must be 8 bytes");
   p.MaxPdu = uint16_t(IntAttr(root, "maxPdu", 64, 0xFFFF, 0x400));
+  p.MultipleReferences = IntAttr(root, "multipleReferences", 0, 1, 1) != 0;
   AccessAttr(root, "access", p.Access);
   AccessAttr(root, "methodAccess", p.MethodAccess);
   if (root.hasAttribute("masterKey")) {

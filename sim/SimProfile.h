@@ -100,6 +100,7 @@ struct TSimProfile {
   std::string Identification = "VUX5VuX";  // IEC 62056-21 identification after "/" (without CR LF)
   Bytes SystemTitle;                       // the meter's system title (8 bytes)
   uint16_t MaxPdu = 0x0400;
+  bool MultipleReferences = true;          // grants several attributes in one GET or SET (when proposed)
   Bytes MasterKey;                         // the key-encryption key of key transfers (16 bytes; none: refused)
   TAccessMap Access;                       // default attribute access of every object
   TAccessMap MethodAccess;                 // default method access of every object

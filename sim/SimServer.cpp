@@ -181,6 +181,10 @@ void TSimServer::CloseConn(TConn& c) {
 void TSimServer::Send(TConn& c, const TSimOut& o, bool isPty) {
   if (o.DelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.DelayMs));
   if (c.Fd < 0) return;
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    FCx.Stats.BytesOut += o.Data.size();
+  }
   if (!FOpt.Pace) {
     WriteAll(c.Fd, reinterpret_cast<const char*>(o.Data.data()), o.Data.size(), !isPty);
   } else {
@@ -215,6 +219,10 @@ void TSimServer::Serve(TConn& c, bool isPty) {
     auto need = std::chrono::microseconds(int64_t(n) * 10'000'000 / PaceBaud(c, isPty, false));
     std::this_thread::sleep_for(need);
   }
+  {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    FCx.Stats.BytesIn += uint64_t(n);
+  }
   auto outs = c.Link->Feed(buf, size_t(n), NowMs());
   for (const auto& o : outs) {
     Send(c, o, isPty);
@@ -244,6 +252,8 @@ const char* TSimServer::ControlHelp() {
          "  block-size N                raw bytes per GET block (0: as many as fit)\n"
          "  pace on|off                 pace bytes to the line speed\n"
          "  value LN ATTR HEX           store an attribute's value (A-XDR hex), e.g. a status the meter sets\n"
+         "  multiple-references on|off  grant (or not) several attributes per GET or SET from the next association\n"
+         "  stats [reset]               requests served, list requests, attributes asked for, link bytes in and out\n"
          "  close                       close the meter connection now\n"
          "  state                       connection, association, opening and gateway state\n"
          "  line                        the pseudo-terminal's line settings, e.g. \"300 7E1\"\n"
@@ -282,6 +292,23 @@ std::string TSimServer::Command(const std::string& line) {
     if (rest.empty() || *end || n < 0 || n > 65535) return "ERR expected a size from 0 to 65535";
     FCx.GetBlockSize = int(n);
     return "OK";
+  }
+  if (cmd == "multiple-references") {
+    if (rest != "on" && rest != "off") return "ERR expected on or off";
+    FCx.Profile.MultipleReferences = rest == "on";
+    return "OK";
+  }
+  if (cmd == "stats") {
+    std::lock_guard<std::mutex> g(FCx.StatsLock);
+    if (rest == "reset") {
+      FCx.Stats = {};
+      return "OK";
+    }
+    if (!rest.empty()) return "ERR expected stats or stats reset";
+    std::ostringstream s;
+    s << "OK requests=" << FCx.Stats.Requests << " lists=" << FCx.Stats.ListRequests
+      << " attributes=" << FCx.Stats.Attributes << " in=" << FCx.Stats.BytesIn << " out=" << FCx.Stats.BytesOut;
+    return s.str();
   }
   if (cmd == "pace") {
     if (rest != "on" && rest != "off") return "ERR expected on or off";

@@ -37,6 +37,7 @@ const char* kUsage =
     "  --time-speed X      run the meter's clock X times as fast\n"
     "  --block-size N      raw bytes per GET block (default: as many as fit a frame)\n"
     "Line:\n"
+    "  --no-multiple-references  do not grant several attributes per GET or SET (as older meters)\n"
     "  --pace              pace every byte to the line speed (10 bits per byte; the opening at 300 baud)\n"
     "  --baud N            working speed for pacing when the line gives none (default 9600)\n"
     "Faults and trace:\n"
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
       commands.push_back(std::string("speed ") + need(i));
     } else if (a == "--block-size") {
       commands.push_back(std::string("block-size ") + need(i));
+    } else if (a == "--no-multiple-references") {
+      commands.push_back("multiple-references off");
     } else if (a == "--pace") {
       opt.Pace = true;
     } else if (a == "--baud") {

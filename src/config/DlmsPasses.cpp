@@ -399,6 +399,163 @@ void TDlmsPasses::Read(QDomElement xNode) {
   }
 }
 
+// ---- Lists: what a batch of nodes reads is asked for first.
+
+std::vector<int> TDlmsPasses::WholeReadAttributes(IDlmsObject& obj) const {
+  // As a read of all attributes goes: the readable ones, but not a static one already known.
+  std::vector<int> out;
+  for (int i : obj.AttributeList()) {
+    PAttribute rec = obj.GetAttributes(i);
+    if (IsReadable(rec->Access) && !(rec->IsStatic && rec->Data)) out.push_back(i);
+  }
+  return out;
+}
+
+size_t TDlmsPasses::Estimate(IDlmsObject& obj, int index, const QDomElement& node) const {
+  PAttribute rec = obj.GetAttributes(index);
+  if (rec->Data) return rec->Data->Encode().size();
+  if (ScalerUnitAttributeOf(uint16_t(obj.ClassID()), 2) == index || (obj.ClassID() == 5 && index == 4))
+    return 6; // scaler_unit: structure of an integer and an enum
+  if (obj.ClassID() == 8) return index == 2 || index == 5 || index == 6 ? 14 : 3;
+  const int tag = DataTypeFromName(node.attribute(kType));
+  switch (tag) {
+  case 3: case 15: case 17: case 22: return 2;
+  case 16: case 18: return 3;
+  case 5: case 6: case 23: return 5;
+  case 20: case 21: case 24: return 9;
+  case 25: return 13;
+  default: break;
+  }
+  return 0;
+}
+
+void TDlmsPasses::PlanRead(const QDomElement& node, std::vector<TListEntry>& entries) {
+  TItemAddress a;
+  try {
+    a = NodeAddress(node, node.attribute(QStringLiteral("OBIS")));
+  } catch (const std::exception&) {
+    return;
+  }
+  if (a.IsAction()) return;
+  PDlmsObject obj = Object(a);
+  if (!obj) return;
+  auto planned = [&](int index) {
+    for (const TListEntry& e : entries)
+      if (e.Attribute == index && e.Object == obj->DevObject()) return true;
+    return false;
+  };
+  auto add = [&](int index, const QDomElement& at) {
+    PAttribute rec = obj->GetAttributes(index);
+    if (!IsReadable(rec->Access) || (rec->IsStatic && rec->Data)) return;
+    if (FFetched.count({obj.get(), index}) || planned(index)) return;
+    TListEntry e;
+    e.Object = obj->DevObject();
+    e.Attribute = index;
+    e.Estimate = Estimate(*obj, index, at);
+    entries.push_back(std::move(e));
+  };
+  auto read = [&](int index, const QDomElement& at) {
+    if (index != 0) {
+      add(index, at);
+      return;
+    }
+    for (int i : WholeReadAttributes(*obj)) add(i, at);
+  };
+  const int given = a.Method_id;
+  const TPassRule& rule = PassRuleOf(a.Class_id);
+  auto children = [&] {
+    for (int i : rule.Attributes) read(i, xml::Child(node, QStringLiteral("A%1").arg(i)));
+  };
+  switch (rule.Read) {
+  case TReadShape::Value: read(2, node); break;
+  case TReadShape::Scaled: read(0, node); break;
+  case TReadShape::GivenOrBuffer:
+    if (given != 2) read(given, node); // a buffer is read for its period, alone
+    break;
+  case TReadShape::GivenOrAccess:
+    if (given != 0) read(given, node);
+    break;
+  case TReadShape::GivenOrChildren:
+    if (given != 0) read(given, node);
+    else children();
+    break;
+  case TReadShape::Children: children(); break;
+  case TReadShape::AllChildren:
+    for (const QDomElement& c : xml::Children(node)) {
+      int index = 0;
+      if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0) read(index, c);
+    }
+    break;
+  case TReadShape::Given:
+    if (given != 0) read(given, node);
+    break;
+  }
+}
+
+void TDlmsPasses::Prefetch(const std::vector<QDomElement>& nodes) {
+  if (!FLists) return;
+  std::vector<TListEntry> entries;
+  for (const QDomElement& n : nodes) PlanRead(n, entries);
+  if (entries.size() < 2) return;
+  const int r = FMeter.GetList(entries);
+  if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+  for (TListEntry& e : entries) {
+    if (!e.Answered) continue;
+    auto* obj = dynamic_cast<IDlmsObject*>(e.Object.get());
+    if (obj) FFetched[{obj, e.Attribute}] = {e.Ok, std::move(e.Raw)};
+  }
+  if (r < 0 || FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+}
+
+bool TDlmsPasses::TakeFetched(IDlmsObject& obj, int index, int& rc) {
+  // A read with a selection (a profile's period) asks the meter itself.
+  if (!FLists || (index != 0 && obj.GetAttributes(index)->AccessSelection)) return false;
+  std::vector<int> attrs;
+  if (index != 0) {
+    PAttribute rec = obj.GetAttributes(index);
+    // Known from the object list: its value is there already.
+    if (rec->IsStatic && rec->Data && !FFetched.count({&obj, index})) {
+      obj.SetRaw(TData::Create(rec->Data->Encode()));
+      rc = 0;
+      return true;
+    }
+    attrs.push_back(index);
+  } else {
+    // The attributes a read of all of them would have asked for, this run's answers included.
+    for (int i : obj.AttributeList()) {
+      PAttribute rec = obj.GetAttributes(i);
+      if (!IsReadable(rec->Access)) continue;
+      if (rec->IsStatic && rec->Data && !FFetched.count({&obj, i})) continue;
+      attrs.push_back(i);
+    }
+  }
+  for (int i : attrs)
+    if (!FFetched.count({&obj, i})) return false;
+  // The raw value is the last one read, as a read of the attributes one after another leaves it.
+  rc = 0;
+  for (int i : attrs) {
+    const TFetched& f = FFetched[{&obj, i}];
+    if (f.Ok) obj.SetRaw(TData::Create(f.Raw));
+    else rc = 1;
+  }
+  if (index == 0) rc = 0; // a read of all attributes reports its errors in their records
+  return true;
+}
+
+void TDlmsPasses::Remember(IDlmsObject& obj, int index) {
+  if (!FLists || (index != 0 && obj.GetAttributes(index)->AccessSelection)) return;
+  std::vector<int> attrs = index != 0 ? std::vector<int>{index} : WholeReadAttributes(obj);
+  for (int i : attrs) {
+    PAttribute rec = obj.GetAttributes(i);
+    if (rec->getError || !rec->Data) {
+      // An attribute that failed is not asked again in this run either; its record keeps the error.
+      if (rec->getError) FFetched[{&obj, i}] = {false, {}};
+      continue;
+    }
+    FFetched[{&obj, i}] = {true, i == index && obj.Raw() ? obj.Raw()->ToBytes() : rec->Data->Encode()};
+  }
+}
+
 void TDlmsPasses::ReadMethodAccess(IDlmsObject& obj, QDomElement node, int index) {
   if (index == 0) return;
   int access = obj.GetMethods(index)->Access;
@@ -414,11 +571,15 @@ void TDlmsPasses::ReadAttribute(IDlmsObject& obj, QDomElement node, int index) {
     ClearValue(node);
     return;
   }
-  FMeter.Log("Read: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
-  const int rc = obj.DevObject()->getRequest(nullptr, false, index, {});
-  if (!FMeter.Alive())
-    throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
-  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  int rc = 0;
+  if (!TakeFetched(obj, index, rc)) {
+    FMeter.Log("Read: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
+    rc = obj.DevObject()->getRequest(nullptr, false, index, {});
+    if (!FMeter.Alive())
+      throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+    if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+    Remember(obj, index);
+  }
   if ((index != 0 && rc != 0) || rec->getError || (index == 0 && !rec->Data)) {
     // An error answered with Ignore: the node keeps no new value and the walk goes on.
     node.setAttribute(QStringLiteral("Error"),
@@ -432,10 +593,14 @@ void TDlmsPasses::ReadAttribute(IDlmsObject& obj, QDomElement node, int index) {
 }
 
 bool TDlmsPasses::Fetch(IDlmsObject& obj, int index) {
-  FMeter.Log("Read: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
-  const int rc = obj.DevObject()->getRequest(nullptr, false, index, {});
-  if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
-  if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+  int rc = 0;
+  if (!TakeFetched(obj, index, rc)) {
+    FMeter.Log("Read: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
+    rc = obj.DevObject()->getRequest(nullptr, false, index, {});
+    if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+    if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
+    Remember(obj, index);
+  }
   PAttribute rec = obj.GetAttributes(index);
   return rc == 0 && !rec->getError && rec->Data;
 }
@@ -747,21 +912,79 @@ bool TDlmsPasses::WriteAttribute(IDlmsObject& obj, QDomElement node, const TItem
     ++FStat.Written;
     return true;
   }
+  auto shared = std::dynamic_pointer_cast<IDlmsObject>(obj.DevObject());
+  if (FMeter.ListsGranted() && shared) {
+    // The writes of a page go out together; a second write of an attribute waits for the first to be sent.
+    const QDomElement page = PageOf(node);
+    bool again = false;
+    for (const TPendingWrite& w : FPendingWrites) again = again || (w.Obj.get() == &obj && w.Index == index);
+    if (again || (!FPendingWrites.empty() && page != FPendingPage)) FlushWrites();
+    FMeter.Log("Write: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
+    rec->NewData = bytes;
+    FPendingPage = page;
+    FPendingWrites.push_back({shared, node, index, hex});
+    return true;
+  }
   FMeter.Log("Write: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(index));
   rec->NewData = bytes;
   const int rc = obj.DevObject()->setRequest(nullptr, false, index, {});
   if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
   if (FMeter.ExceptionAction() == TExceptionAction::eaAbort) Abort();
-  if (rc != 0 || rec->setError) {
-    node.setAttribute(QStringLiteral("Error"),
-                      rec->setError ? QString::fromStdString(rec->setError->Mess()) : QStringLiteral("write failed"));
+  TPendingWrite w{shared, node, index, hex};
+  FinishWrite(w, rc == 0 && !rec->setError);
+  return rc == 0 && !rec->setError;
+}
+
+void TDlmsPasses::FinishWrite(TPendingWrite& w, bool ok) {
+  PAttribute rec = w.Obj ? w.Obj->GetAttributes(w.Index) : nullptr;
+  if (!ok) {
+    w.Node.setAttribute(QStringLiteral("Error"), rec && rec->setError ? QString::fromStdString(rec->setError->Mess())
+                                                                      : QStringLiteral("write failed"));
     ++FStat.Failed;
-    return false;
+    return;
   }
-  node.removeAttribute(QStringLiteral("Error"));
-  Written(node, hex);
+  w.Node.removeAttribute(QStringLiteral("Error"));
+  Written(w.Node, w.Hex);
   ++FStat.Written;
-  return true;
+}
+
+QDomElement TDlmsPasses::PageOf(const QDomElement& node) const {
+  QDomElement e = node;
+  while (!e.isNull()) {
+    QDomElement parent = e.parentNode().toElement();
+    if (parent.isNull() || parent == FWriteRoot) return e;
+    e = parent;
+  }
+  return node;
+}
+
+void TDlmsPasses::FlushWrites() {
+  if (FPendingWrites.empty()) return;
+  std::vector<TPendingWrite> batch;
+  batch.swap(FPendingWrites);
+  std::vector<TListEntry> entries;
+  for (const TPendingWrite& w : batch) {
+    TListEntry e;
+    e.Object = w.Obj->DevObject();
+    e.Attribute = w.Index;
+    entries.push_back(std::move(e));
+  }
+  const int r = batch.size() > 1 ? FMeter.SetList(entries) : 0;
+  if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+  bool aborted = r < 0 || FMeter.ExceptionAction() == TExceptionAction::eaAbort;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (entries[i].Answered) {
+      FinishWrite(batch[i], entries[i].Ok);
+      continue;
+    }
+    if (aborted) continue;
+    // Not in a list (too long for one, or the meter refused the list): a request of its own, as always.
+    const int rc = batch[i].Obj->DevObject()->setRequest(nullptr, false, batch[i].Index, {});
+    if (!FMeter.Alive()) throw TLocalException("DlmsManager", {}, TExceptions::eReadNull);
+    aborted = FMeter.ExceptionAction() == TExceptionAction::eaAbort;
+    FinishWrite(batch[i], rc == 0 && !batch[i].Obj->GetAttributes(batch[i].Index)->setError);
+  }
+  if (aborted) Abort();
 }
 
 bool TDlmsPasses::InvokeMethod(IDlmsObject& obj, QDomElement node, const TItemAddress& a) {
@@ -790,6 +1013,8 @@ bool TDlmsPasses::InvokeMethod(IDlmsObject& obj, QDomElement node, const TItemAd
     ++FStat.Written;
     return true;
   }
+  // What was written before the action reaches the meter first.
+  FlushWrites();
   FMeter.Log("Action: " + obj.Obis().ToString() + ":" + std::to_string(obj.ClassID()) + ":" + std::to_string(method));
   rec->Data = param;
   const int rc = obj.DevObject()->action(false, method);
@@ -906,6 +1131,9 @@ TDlmsPasses::TProcessor::TProcessor(TDlmsPasses& owner, QDomElement node, int ma
 
 namespace {
 
+// Nodes whose reads are asked for together: enough for a few full lists, few enough that the progress moves.
+constexpr size_t kListBatchNodes = 48;
+
 unsigned CycleOf(const QDomElement& e) {
   bool ok = false;
   int c = e.attribute(QStringLiteral("Cycle")).toInt(&ok);
@@ -936,6 +1164,8 @@ bool TDlmsPasses::TProcessor::Execute() {
   for (unsigned cycle : cycles) {
     FCycle = cycle;
     Walk(FNode, cycle, first);
+    Flush();
+    if (FStopped) return false;
     first = false;
     if ((FProgressBar && FProgressBar->State() != 0) || FOwner.Cancelled()) return false;
   }
@@ -963,19 +1193,55 @@ void TDlmsPasses::TProcessor::Walk(QDomElement e, unsigned cycle, bool first) {
   }
   (void)first;
   if (e.hasAttribute(QStringLiteral("OBIS")) && CycleOf(e) == cycle) {
-    QDomElement parent = e.parentNode().toElement();
-    const QString text = (parent.isNull() ? QString() : ElementText(parent) + QLatin1Char(' ')) + ElementText(e);
-    if (FProgressBar && FProgressBar->Step(FPos, FCount, text) != 0) return;
-    FOwner.Read(e);
+    if (FOwner.FLists) {
+      // Read with the batch, each node with the period the walk had at it.
+      FPending.push_back({e, FOwner.HP});
+      if (FPending.size() >= kListBatchNodes) Flush();
+      if (FStopped) return;
+    } else {
+      QDomElement parent = e.parentNode().toElement();
+      const QString text = (parent.isNull() ? QString() : ElementText(parent) + QLatin1Char(' ')) + ElementText(e);
+      if (FProgressBar && FProgressBar->Step(FPos, FCount, text) != 0) return;
+      FOwner.Read(e);
+      ++FPos;
+      if (FProgressBar) FProgressBar->Step(FPos, FCount, text);
+    }
+  }
+  for (QDomElement c : xml::Children(e)) Walk(c, cycle, first);
+}
+
+void TDlmsPasses::TProcessor::Flush() {
+  std::vector<TPending> batch;
+  batch.swap(FPending);
+  if (batch.empty() || FStopped) return;
+  const THandleParams walkHp = FOwner.HP;
+  std::vector<QDomElement> nodes;
+  for (const TPending& p : batch) nodes.push_back(p.Node);
+  FOwner.Prefetch(nodes);
+  for (const TPending& p : batch) {
+    if ((FProgressBar && FProgressBar->State() != 0) || FOwner.Cancelled()) {
+      FStopped = true;
+      break;
+    }
+    QDomElement parent = p.Node.parentNode().toElement();
+    const QString text = (parent.isNull() ? QString() : ElementText(parent) + QLatin1Char(' ')) + ElementText(p.Node);
+    if (FProgressBar && FProgressBar->Step(FPos, FCount, text) != 0) {
+      FStopped = true;
+      break;
+    }
+    FOwner.HP = p.Hp;
+    FOwner.Read(p.Node);
     ++FPos;
     if (FProgressBar) FProgressBar->Step(FPos, FCount, text);
   }
-  for (QDomElement c : xml::Children(e)) Walk(c, cycle, first);
+  FOwner.HP = walkHp;
 }
 
 int TDlmsPasses::RunReadTh(QDomElement xNode, int mask, IProgressBar& progress) {
   FMeter.SetExceptionAction(TExceptionAction::eaDefault);
   FLastError.clear();
+  FFetched.clear();
+  FLists = FMeter.ListsGranted();
   std::string error;
   std::thread worker([&] {
     try {
@@ -993,6 +1259,8 @@ int TDlmsPasses::RunReadTh(QDomElement xNode, int mask, IProgressBar& progress) 
   });
   int result = progress.Show();
   worker.join();
+  FFetched.clear();
+  FLists = false;
   FLastError = error;
   FMeter.SetExceptionAction(TExceptionAction::eaDefault);
   return result == 1 && FLastError.empty() ? 1 : 2;
@@ -1009,11 +1277,16 @@ int TDlmsPasses::RunProcessTh(QDomElement xNode, int mask, const TjNodeHandler& 
   walker.Terminated = [&] { return progress.Cancelled() || Cancelled(); };
   THandleParams countHp = HP;
   progress.InitProgress(walker.HandleTree(xNode, mask, {}, countHp, nullptr));
+  FPendingWrites.clear();
+  FWriteRoot = xNode;
   try {
     walker.HandleTree(xNode, mask, {}, HP, handler, &progress);
+    FlushWrites();
   } catch (const EAbort&) {
+    FPendingWrites.clear();
     return 2;
   } catch (const std::exception& e) {
+    FPendingWrites.clear();
     FLastError = e.what();
     return 2;
   }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ public:
   virtual QString AccessLevel() = 0;
   // False once the meter stopped answering during the pass: the pass ends as failed.
   virtual bool Alive() { return true; }
+  // True when the association takes several attributes in one request (GET and SET with lists).
+  virtual bool ListsGranted() { return false; }
+  // Reads (writes) the entries in lists: each entry the meter answered is marked, with its own error handled
+  // as a single request's; the others are left for single requests. 0, or -1 after Abort.
+  virtual int GetList(std::vector<TListEntry>& /*entries*/) { return 0; }
+  virtual int SetList(std::vector<TListEntry>& /*entries*/) { return 0; }
 };
 
 // Unpacks a hexadecimal "Object" value into its children by their TYPE ("byte(n)": n bytes least significant
@@ -109,6 +116,14 @@ public:
 
   private:
     void Walk(QDomElement e, unsigned cycle, bool first);
+    // Reads the nodes collected for one list batch (each with the walk's period as it stood at the node).
+    void Flush();
+    struct TPending {
+      QDomElement Node;
+      THandleParams Hp;
+    };
+    std::vector<TPending> FPending;
+    bool FStopped = false;
     TDlmsPasses& FOwner;
     QDomElement FNode;
     int FMask;
@@ -118,6 +133,39 @@ public:
   };
 
 private:
+  // With lists, what a batch of nodes will read is asked for first, in as few requests as fit; the reads
+  // of the nodes then take the answers. Within one reading run nothing is asked twice.
+  void Prefetch(const std::vector<QDomElement>& nodes);
+  void PlanRead(const QDomElement& node, std::vector<TListEntry>& entries);
+  // Expected bytes of an attribute's encoded value (0: not known).
+  size_t Estimate(IDlmsObject& obj, int index, const QDomElement& node) const;
+  // The attributes a read of index 0 (all of them) asks for.
+  std::vector<int> WholeReadAttributes(IDlmsObject& obj) const;
+  // Takes an attribute's answer of this run, if there is one: true with rc set (0 read, 1 its error).
+  bool TakeFetched(IDlmsObject& obj, int index, int& rc);
+  void Remember(IDlmsObject& obj, int index);
+  using TFetchKey = std::pair<const IDlmsObject*, int>;
+  struct TFetched {
+    bool Ok = false;
+    Bytes Raw;
+  };
+  std::map<TFetchKey, TFetched> FFetched;
+  bool FLists = false;
+
+  // Writes of one page wait here and go out together as SET lists; an action, another page or the end of the
+  // walk sends them first.
+  struct TPendingWrite {
+    PDlmsObject Obj;
+    QDomElement Node;
+    int Index = 0;
+    QString Hex;
+  };
+  std::vector<TPendingWrite> FPendingWrites;
+  QDomElement FWriteRoot, FPendingPage;
+  QDomElement PageOf(const QDomElement& node) const;
+  void FlushWrites();
+  void FinishWrite(TPendingWrite& w, bool ok);
+
   void ReadAttribute(IDlmsObject& obj, QDomElement node, int index);
   // A profile's buffer: read for the walk's period and stored as rows (see StoreProfileRows).
   void ReadProfileBuffer(IDlmsObject& obj, QDomElement node);

@@ -18,6 +18,9 @@ public:
   QString AccessLevel() override { return QString::number(FSession.UserId()); }
   // A request that found no answer drops the link; the pass then ends as failed.
   bool Alive() override { return FSession.LinkUp(); }
+  bool ListsGranted() override { return FSession.Device().ListsGranted(); }
+  int GetList(std::vector<TListEntry>& entries) override { return FSession.Device().getRequestList(entries); }
+  int SetList(std::vector<TListEntry>& entries) override { return FSession.Device().setRequestList(entries); }
 
 private:
   TDlmsSession& FSession;

@@ -167,6 +167,10 @@ public:
   bool DlmsMethodParameter(int method, Bytes& parameter) override;
   void DlmsSetRaw(int attribute, const Bytes& raw) override;
   void DlmsWritten(int attribute) override;
+  void DlmsBegin(bool write, int attribute) override {
+    FOp = write ? TMethod::mSet : TMethod::mGet;
+    FOpAttr = attribute;
+  }
   void DlmsAttributeError(int attribute, const TExceptionMess* error) override;
   void DlmsMethodError(int method, const TExceptionMess* error) override;
 

@@ -109,6 +109,7 @@ int TDevice::Connect(const std::string& params, const PSettings& settings) {
     FPort->Open(FConnParams);
     if (PortSettleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(PortSettleMs));
   }
+  FListRefused = false;
   return getActiveProtocol().Connect(FConnParams, FConnSettings);
 }
 
@@ -247,5 +248,52 @@ int TDevice::action(bool broadcast, const PDevObject& devObject, int method) {
   return RequestCycle(devObject, TMethod::mAction, TMethod::mAction, TExceptionAction::eaDefault,
                       [&] { return getActiveProtocol().action(broadcast, devObject, method); });
 }
+
+bool TDevice::ListsGranted() const {
+  auto* lists = dynamic_cast<IListProtocol*>(FActiveProtocol.get());
+  return lists && !FListRefused && lists->ListsGranted();
+}
+
+int TDevice::RequestList(std::vector<TListEntry>& entries, bool write) {
+  auto* lists = dynamic_cast<IListProtocol*>(FActiveProtocol.get());
+  const TMethod kind = write ? TMethod::mSet : TMethod::mGet;
+  for (size_t from = 0; from < entries.size();) {
+    if (!lists || !ListsGranted()) return 0;
+    const size_t count = lists->NextListLength(entries, from, write);
+    if (count <= 1) {
+      ++from; // goes alone
+      continue;
+    }
+    const int r = RequestCycle(entries[from].Object, kind, TMethod::mGet, TExceptionAction::eaDefault, [&] {
+      try {
+        if (write)
+          lists->setRequestList(entries, from, count);
+        else
+          lists->getRequestList(entries, from, count);
+      } catch (const EListRefused&) {
+        // The meter does not take lists after all: these entries go one at a time, and so does the rest of
+        // this connection. Any other failure is the request's error, handled as a single request's; its
+        // entries stay unanswered.
+        FListRefused = true;
+      }
+      return 0;
+    });
+    if (r < 0) return -1;
+    // Each attribute's own error is handled as a single request's would be.
+    for (size_t i = from; i < from + count; ++i) {
+      TListEntry& e = entries[i];
+      if (!e.Answered || !e.Error) continue;
+      FExceptionAction = TExceptionAction::eaDefault;
+      DoException(kind == TMethod::mSet ? TMethod::mGet : kind, e.Object, TLocalException(*e.Error));
+      if (FExceptionAction == TExceptionAction::eaAbort) return -1;
+    }
+    from += count;
+  }
+  return 0;
+}
+
+int TDevice::getRequestList(std::vector<TListEntry>& entries) { return RequestList(entries, false); }
+
+int TDevice::setRequestList(std::vector<TListEntry>& entries) { return RequestList(entries, true); }
 
 } // namespace qorv

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,37 @@ using PSettings = std::shared_ptr<ISettings>;
 class IDevObject;
 using PDevObject = std::shared_ptr<IDevObject>;
 class TDevice;
+
+// One attribute of a request that carries several: what the device asks, and what came back for it.
+struct TListEntry {
+  PDevObject Object;
+  int Attribute = 0;
+  size_t Estimate = 0;   // GET: expected bytes of the value's encoding; 0 when not known
+  bool Answered = false; // the meter answered for this attribute: its value (Ok) or its own error
+  bool Ok = false;
+  Bytes Raw;             // GET: exactly the value's encoding
+  std::optional<TExceptionMess> Error;
+};
+
+// The meter answered a list request with an exception (service not supported or not allowed): it does not
+// take lists after all, whatever it granted.
+class EListRefused : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A protocol that can carry several attributes in one request (when the association grants it).
+class IListProtocol {
+public:
+  virtual ~IListProtocol() = default;
+  virtual bool ListsGranted() const = 0;
+  // How many entries from `from` on go into the next request, so that it and its answer fit what the
+  // association and the link allow. 1 (or 0 past the end): the entry goes alone, in a request of its own.
+  virtual size_t NextListLength(const std::vector<TListEntry>& entries, size_t from, bool write) = 0;
+  // One request for entries [from, from + count): every entry is answered, or the whole request raises.
+  virtual void getRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) = 0;
+  virtual void setRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) = 0;
+};
 
 class IProtocol {
 public:
@@ -198,6 +231,17 @@ public:
   int setRequest(const PDevObject& devObject, int attribute, TRequestParams params) override;
   int action(bool broadcast, const PDevObject& devObject, int method) override;
 
+  // True when the active protocol's association grants several attributes in one request (and the meter
+  // has not refused such a request since the connection).
+  bool ListsGranted() const;
+  // Reads (writes) the entries in as few requests as the association allows, each request through the
+  // request cycle. Every entry the meter answered is marked; an entry's own error goes to the exception
+  // handler as the error of a single request would. Entries left unanswered (one that goes alone, or all of
+  // a list the meter refused as a whole) are for the caller to send one at a time. 0, or -1 when the
+  // handler chose Abort.
+  int getRequestList(std::vector<TListEntry>& entries);
+  int setRequestList(std::vector<TListEntry>& entries);
+
   // ICallBackObject: forwards to the handlers and the callback list.
   void Step(TMethod method, const PData& data) override;
   void StartRequest(TMethod method, const PDevObject& obj) override;
@@ -255,6 +299,9 @@ private:
   template <typename Call>
   int RequestCycle(const PDevObject& devObject, TMethod kind, TMethod errorMethod, TExceptionAction start, Call&& call);
 
+  int RequestList(std::vector<TListEntry>& entries, bool write);
+
+  std::atomic<bool> FListRefused{false};
   std::vector<PProtocol> FImplementProtocols;
   PProtocol FActiveProtocol;
   PjCOMPort FPort;

@@ -122,7 +122,8 @@ TAarq BuildSettingsAarq(ISettings& settings, uint8_t dlmsVersion) {
     AppendBerLength(e, ctos.size());
     Append(e, ctos);
   }
-  Bytes user = InitiateRequest(dlmsVersion, 0x18);
+  // Multiple references are proposed too: a meter that grants them takes several attributes in one request.
+  Bytes user = InitiateRequest(dlmsVersion, 0x1A);
   if (secured) {
     TEncryption enc = settings.getEncryption();
     if (!enc) LoginError("255");
@@ -166,6 +167,12 @@ TAare ParseAare(const uint8_t* p, size_t n) {
         a.StoC.assign(v + 2, v + 2 + v[1]);
       }
       break;
+    case 0xBE: { // user information: OCTET STRING holding the InitiateResponse
+      size_t at = 1, inner = 0;
+      if (len >= 2 && v[0] == 0x04 && ReadBerLength(v, len, at, inner) && inner == len - at)
+        a.UserInformation.assign(v + at, v + len);
+      break;
+    }
     default:
       break;
     }
@@ -232,6 +239,8 @@ Bytes TDlms::ExchangeApdu(const Bytes& apdu, const TMaskList& masks) {
 
 int TDlms::Connect(const std::string& params, const PSettings& settings) {
   FSettings = settings;
+  FConformance = 0;
+  FServerMaxPdu = 0;
   std::string password;
   if (!settings) {
     password = FPassword.value_or(std::string());
@@ -273,7 +282,26 @@ int TDlms::Connect(const std::string& params, const PSettings& settings) {
       }
     }
   }
+  ReadNegotiated(a, settings);
   return 0;
+}
+
+void TDlms::ReadNegotiated(const TAare& aare, const PSettings& settings) {
+  Bytes ui = aare.UserInformation;
+  // A ciphered association answers with a glo-InitiateResponse; one that does not decipher grants nothing.
+  if (!ui.empty() && ui[0] == 0x28) {
+    TDecryption dec = settings ? settings->getDecryption() : nullptr;
+    if (!dec || !settings->getSecurity()) return;
+    try {
+      ui = dec(settings->getServerSystemTitle()->ToBytes(), ui.data(), static_cast<int>(ui.size()));
+    } catch (const std::exception&) {
+      return;
+    }
+  }
+  TInitiateResponse r;
+  if (!ParseInitiateResponse(ui.data(), ui.size(), r)) return;
+  FConformance = r.Conformance;
+  FServerMaxPdu = r.MaxPdu;
 }
 
 void TDlms::HlsHandshake(ISettings& s) {
@@ -330,27 +358,198 @@ int TDlms::getRequest(const PDevObject& devObject, int attribute, TRequestParams
         Bytes body = AttributeBody(t.DlmsClassId(), t.DlmsLogicalName(), static_cast<uint8_t>(attribute), selection,
                                    selector, parameter);
         Bytes answer = ExchangeApdu(Apdu(dlms::kGetRequest, 1, body));
-        Bytes value;
-        for (uint32_t blocks = 0;; ++blocks) {
-          TGetResponse g = ParseGetResponse(answer.data(), answer.size());
-          if (g.Choice != 0) throw TLocalException(GetAccessError(g.Choice, g.Result));
-          if (value.size() + g.Data.size() > static_cast<size_t>(TData::kMaxSize))
-            throw TLocalException("DataParserError", {}, TExceptions::eMaxSize);
-          Append(value, g.Data);
-          if (g.Type == 1 || g.LastBlock) break;
-          if (blocks >= kMaxGetBlocks) throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"blocks"});
-          if (OnBlock) OnBlock(g.BlockNumber);
-          Bytes next{dlms::kGetRequest, 2, dlms::kInvokeIdAndPriority, static_cast<uint8_t>(g.BlockNumber >> 24),
-                     static_cast<uint8_t>(g.BlockNumber >> 16), static_cast<uint8_t>(g.BlockNumber >> 8),
-                     static_cast<uint8_t>(g.BlockNumber)};
-          answer = ExchangeApdu(next);
-        }
+        Bytes value = CollectValue(answer);
         devObject->setLog(TData::Create(answer));
         t.DlmsSetRaw(attribute, value);
         t.DlmsAttributeError(attribute, nullptr);
         return 0;
       },
       [&](const TExceptionMess* error) { t.DlmsAttributeError(attribute, error); });
+}
+
+Bytes TDlms::CollectValue(Bytes& answer) {
+  Bytes value;
+  for (uint32_t blocks = 0;; ++blocks) {
+    TGetResponse g = ParseGetResponse(answer.data(), answer.size());
+    if (g.Choice != 0) throw TLocalException(GetAccessError(g.Choice, g.Result));
+    if (value.size() + g.Data.size() > static_cast<size_t>(TData::kMaxSize))
+      throw TLocalException("DataParserError", {}, TExceptions::eMaxSize);
+    Append(value, g.Data);
+    if (g.Type == 1 || g.LastBlock) break;
+    if (blocks >= kMaxGetBlocks) throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"blocks"});
+    if (OnBlock) OnBlock(g.BlockNumber);
+    Bytes next{dlms::kGetRequest, 2, dlms::kInvokeIdAndPriority, static_cast<uint8_t>(g.BlockNumber >> 24),
+               static_cast<uint8_t>(g.BlockNumber >> 16), static_cast<uint8_t>(g.BlockNumber >> 8),
+               static_cast<uint8_t>(g.BlockNumber)};
+    answer = ExchangeApdu(next);
+  }
+  return value;
+}
+
+// ---------------------------------------------------------------------------------------- lists
+
+void TDlms::RefusedList(const Bytes& answer) {
+  // An exception response or a confirmed service error: the meter does not serve the list at all.
+  if (!answer.empty() && (answer[0] == 0xD8 || answer[0] == 0x0E))
+    throw EListRefused("list request refused: " + ApduName(answer.data(), answer.size()));
+}
+
+bool TDlms::ListsGranted() const { return (FConformance & dlms::kConformanceMultipleReferences) != 0; }
+
+namespace {
+// Most plain bytes whose message fits `limit` bytes once ciphered as the association ciphers.
+size_t PlainRoom(int limit, bool ciphered, bool tagged) {
+  if (limit <= 0) return 0;
+  if (!ciphered) return static_cast<size_t>(limit);
+  int n = limit;
+  while (n > 0 && CipheredSize(n, tagged) > limit) --n;
+  return static_cast<size_t>(std::max(n, 0));
+}
+// A-XDR: a list's count in the length form.
+constexpr size_t kMaxListEntries = 255;
+} // namespace
+
+size_t TDlms::ListRequestRoom() const {
+  int limit = TxLimit();
+  if (FServerMaxPdu > 0) limit = std::min(limit, FServerMaxPdu);
+  const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
+  return PlainRoom(limit, Ciphered(), tagged);
+}
+
+size_t TDlms::ListAnswerRoom() const {
+  // What the meter puts into one frame for us (less the LLC header), and never more than its own PDU size.
+  int limit = FMaxInfoRX - 3;
+  if (FServerMaxPdu > 0) limit = std::min(limit, FServerMaxPdu);
+  const bool tagged = FSettings && (FSettings->getSecurity() & kSecurityAuthentication);
+  return PlainRoom(limit, Ciphered(), tagged);
+}
+
+TListItem TDlms::ListItemOf(const TListEntry& entry, bool write) {
+  IDlmsTarget& t = Target(entry.Object);
+  TListItem item;
+  item.ClassId = t.DlmsClassId();
+  item.Ln = t.DlmsLogicalName();
+  item.Attribute = static_cast<uint8_t>(entry.Attribute);
+  item.Selection = t.DlmsAccessSelection(entry.Attribute, item.Selector, item.Parameter);
+  if (write) item.Value = t.DlmsNewValue(entry.Attribute);
+  return item;
+}
+
+size_t TDlms::NextListLength(const std::vector<TListEntry>& entries, size_t from, bool write) {
+  if (!ListsGranted() || from >= entries.size()) return 0;
+  const size_t requestRoom = ListRequestRoom(), answerRoom = ListAnswerRoom();
+  size_t request = 0, answer = 0, n = 0;
+  for (size_t i = from; i < entries.size() && n < kMaxListEntries; ++i) {
+    TListItem item;
+    try {
+      item = ListItemOf(entries[i], write);
+    } catch (const std::exception&) {
+      break; // the entry's own request says what is wrong with it
+    }
+    const size_t addRequest = ListDescriptorSize(item) + item.Value.size();
+    const size_t estimate = entries[i].Estimate ? entries[i].Estimate : kUnknownValueEstimate;
+    const size_t addAnswer = write ? 1 : 1 + estimate;
+    const size_t counts = (write ? 2 : 1) * AxdrLengthSize(n + 1);
+    if (3 + counts + request + addRequest > requestRoom) break;
+    // A list answer that outgrows a frame comes in blocks; the estimates keep that the exception.
+    if (n > 0 && 3 + AxdrLengthSize(n + 1) + answer + addAnswer > answerRoom) break;
+    request += addRequest;
+    answer += addAnswer;
+    ++n;
+  }
+  return n;
+}
+
+void TDlms::getRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) {
+  std::lock_guard lock(FProtocolLock);
+  if (count == 0 || from + count > entries.size()) return;
+  std::vector<TListItem> items;
+  for (size_t i = from; i < from + count; ++i) items.push_back(ListItemOf(entries[i], false));
+  Bytes answer = ExchangeApdu(GetWithListRequest(items));
+  RefusedList(answer);
+  if (answer.empty() || answer[0] != dlms::kGetResponse)
+    throw TLocalException("DlmsError", answer.empty() ? std::string() : std::to_string(answer[0]),
+                          TExceptions::eGetResponseTypeError);
+  std::vector<TListResult> results;
+  if (answer.size() >= 3 && answer[1] == 3) {
+    results = ParseGetDataResults(answer.data() + 3, answer.size() - 3, count);
+  } else if (answer.size() >= 3 && answer[1] == 2) {
+    // The list's results cut into blocks: put together, they are the same sequence.
+    const Bytes raw = CollectValue(answer);
+    results = ParseGetDataResults(raw.data(), raw.size(), count);
+  } else {
+    throw TLocalException("DlmsError", {}, TExceptions::eGetResponseError, {"list"});
+  }
+  for (size_t k = 0; k < count; ++k) {
+    TListEntry& e = entries[from + k];
+    IDlmsTarget& t = Target(e.Object);
+    const TListResult& r = results[k];
+    e.Answered = true;
+    e.Ok = false;
+    e.Raw.clear();
+    e.Error.reset();
+    e.Object->setLog(TData::Create(answer));
+    t.DlmsBegin(false, e.Attribute);
+    if (r.Choice != 0) {
+      e.Error = GetAccessError(r.Choice, r.Result);
+      t.DlmsAttributeError(e.Attribute, &*e.Error);
+      continue;
+    }
+    try {
+      t.DlmsSetRaw(e.Attribute, r.Data);
+      t.DlmsAttributeError(e.Attribute, nullptr);
+      e.Ok = true;
+      e.Raw = r.Data;
+    } catch (const TLocalException& x) {
+      e.Error = x.Record();
+      t.DlmsAttributeError(e.Attribute, &*e.Error);
+    } catch (const std::exception& x) {
+      e.Error = TExceptionMess("SysError", x.what(), "0");
+      t.DlmsAttributeError(e.Attribute, &*e.Error);
+    }
+  }
+}
+
+void TDlms::setRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) {
+  std::lock_guard lock(FProtocolLock);
+  if (count == 0 || from + count > entries.size()) return;
+  std::vector<TListItem> items;
+  for (size_t i = from; i < from + count; ++i) items.push_back(ListItemOf(entries[i], true));
+  const Bytes apdu = SetWithListRequest(items);
+  // Secret values stay out of the trace: they follow the descriptors, in the list's order.
+  TMaskList masks;
+  size_t at = 3 + AxdrLengthSize(count);
+  for (const TListItem& item : items) at += ListDescriptorSize(item);
+  at += AxdrLengthSize(count);
+  for (const TListItem& item : items) {
+    if (IsSecretAttribute(item.ClassId, item.Attribute) && !item.Value.empty()) masks.push_back({at, item.Value.size()});
+    at += item.Value.size();
+  }
+  const Bytes answer = ExchangeApdu(apdu, masks);
+  RefusedList(answer);
+  const std::vector<uint8_t> results = ParseSetListResponse(answer.data(), answer.size(), count);
+  for (size_t k = 0; k < count; ++k) {
+    TListEntry& e = entries[from + k];
+    IDlmsTarget& t = Target(e.Object);
+    e.Answered = true;
+    e.Error.reset();
+    e.Object->setLog(TData::Create(answer));
+    t.DlmsBegin(true, e.Attribute);
+    if (results[k] == 0) {
+      t.DlmsWritten(e.Attribute);
+      t.DlmsAttributeError(e.Attribute, nullptr);
+      e.Ok = true;
+    } else {
+      TExceptionMess m("DlmsError", ErrorText(TExceptions::eSetResponseError), std::to_string(results[k]),
+                       TExceptions::eSetResponseError);
+      if (auto* d = dynamic_cast<TDevObject*>(e.Object.get()))
+        d->CreateError(static_cast<int>(TExceptions::eSetResponseError), std::to_string(results[k]), m);
+      e.Error = m;
+      e.Ok = false;
+      t.DlmsAttributeError(e.Attribute, &m);
+    }
+    t.DlmsBegin(false, e.Attribute);
+  }
 }
 
 void TDlms::SendBlocks(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& body, int room, Bytes& last,

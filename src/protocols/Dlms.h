@@ -34,7 +34,8 @@ enum class TPasswordForm { Padded, Exact };
 // exact, the password's own bytes and length.
 TAarq BuildLowAarq(const std::string& password, uint8_t dlmsVersion, TPasswordForm form = TPasswordForm::Padded);
 // "None" (Security 0: 31 bytes, plain InitiateRequest) or HLS-GMAC (calling AP title, mechanism 5, CtoS and
-// the ciphered InitiateRequest from the settings' Encryption routine); conformance 00 18 1D.
+// the ciphered InitiateRequest from the settings' Encryption routine); conformance 00 1A 1D: block transfer
+// with GET and SET, multiple references, GET, SET, selective access, ACTION.
 TAarq BuildSettingsAarq(ISettings& settings, uint8_t dlmsVersion);
 
 // What an AARE says, read by its encoding: 61 L, then tagged elements, every length checked.
@@ -44,6 +45,7 @@ struct TAare {
   Bytes ServerSystemTitle;
   bool HasStoC = false;      // responding authentication value (AA)
   Bytes StoC;
+  Bytes UserInformation;     // the octet string of the user information (BE): the (glo-)InitiateResponse
 };
 TAare ParseAare(const uint8_t* p, size_t n);
 
@@ -59,7 +61,7 @@ public:
   virtual void RawAction(const Bytes& data) = 0;
 };
 
-class TDlms : public THdlc, public ITest {
+class TDlms : public THdlc, public ITest, public IListProtocol {
 public:
   explicit TDlms(TDevice* device);
 
@@ -76,6 +78,21 @@ public:
   int getRequest(const PDevObject& devObject, int attribute, TRequestParams params) override;
   int setRequest(const PDevObject& devObject, int attribute, TRequestParams params) override;
   int action(bool broadcast, const PDevObject& devObject, int method) override;
+
+  // What the association granted (read from the AARE's InitiateResponse, deciphered when it came ciphered):
+  // the conformance block and the meter's maximum receive PDU size; 0 when the AARE did not say.
+  uint32_t NegotiatedConformance() const { return FConformance; }
+  int ServerMaxPdu() const { return FServerMaxPdu; }
+
+  // Several attributes in one request: only where the association granted multiple references. A list
+  // request goes in one frame and within the meter's PDU size; its answer is sized from the entries'
+  // estimates to fit one answer frame (a longer answer comes in blocks and is put together).
+  bool ListsGranted() const override;
+  size_t NextListLength(const std::vector<TListEntry>& entries, size_t from, bool write) override;
+  void getRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) override;
+  void setRequestList(std::vector<TListEntry>& entries, size_t from, size_t count) override;
+  // Expected answer bytes of a value whose size is not known.
+  static constexpr size_t kUnknownValueEstimate = 24;
 
   PData RawRequest(uint8_t command, uint8_t type, const Bytes& data) override;
   void RawSet(const Bytes& data) override;
@@ -114,6 +131,20 @@ protected:
   void HlsHandshake(ISettings& settings);
   template <typename Body, typename Record> int Recorded(Body&& body, Record&& record);
   void RawBody(uint8_t command, uint8_t firstType, uint8_t nextType, const Bytes& data);
+  // The value of a GET answer of type 1, or of type 2 with the blocks that follow it fetched and put together.
+  // `answer` ends as the last answer received.
+  Bytes CollectValue(Bytes& answer);
+  // Most plain message bytes that go out in one frame (within the meter's PDU size), and that the meter can
+  // answer in one frame.
+  size_t ListRequestRoom() const;
+  size_t ListAnswerRoom() const;
+  TListItem ListItemOf(const TListEntry& entry, bool write);
+  // Raises EListRefused when the answer to a list request says the meter does not serve lists.
+  static void RefusedList(const Bytes& answer);
+  void ReadNegotiated(const TAare& aare, const PSettings& settings);
+
+  uint32_t FConformance = 0;
+  int FServerMaxPdu = 0;
 
   uint8_t FDLMS_Ver = 6;
   std::recursive_mutex FProtocolLock;

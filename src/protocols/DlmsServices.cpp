@@ -231,6 +231,204 @@ TActionResponse ParseActionResponse(const uint8_t* p, size_t n) {
   return a;
 }
 
+namespace {
+
+constexpr int kMaxAxdrDepth = 16;
+
+// Bytes of the fixed-size types; -1 for the others.
+int FixedAxdrSize(uint8_t tag) {
+  switch (tag) {
+  case 0: return 0;                               // null-data
+  case 3: case 13: case 15: case 17: case 22: return 1; // boolean, bcd, integer, unsigned, enum
+  case 16: case 18: return 2;                     // long, long-unsigned
+  case 5: case 6: case 23: case 27: return 4;     // double-long(-unsigned), float32, time
+  case 26: return 5;                              // date
+  case 20: case 21: case 24: return 8;            // long64(-unsigned), float64
+  case 25: return 12;                             // date-time
+  default: return -1;
+  }
+}
+
+bool ReadAxdrLength(const uint8_t* p, size_t n, size_t& pos, size_t& len) {
+  if (pos >= n) return false;
+  const uint8_t b = p[pos++];
+  if (b < 0x80) {
+    len = b;
+    return true;
+  }
+  const size_t k = b & 0x7F;
+  if (k == 0 || k > 4 || n - pos < k) return false;
+  len = 0;
+  for (size_t i = 0; i < k; ++i) len = (len << 8) | p[pos++];
+  return true;
+}
+
+// A compact array's type description.
+bool SkipTypeDescription(const uint8_t* p, size_t n, size_t& pos, int depth) {
+  if (depth > kMaxAxdrDepth || pos >= n) return false;
+  const uint8_t tag = p[pos++];
+  if (tag == 1) { // array: 2-byte count, element type
+    if (n - pos < 2) return false;
+    pos += 2;
+    return SkipTypeDescription(p, n, pos, depth + 1);
+  }
+  if (tag == 2) { // structure: count, member types
+    size_t count = 0;
+    if (!ReadAxdrLength(p, n, pos, count) || count > n - pos) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (!SkipTypeDescription(p, n, pos, depth + 1)) return false;
+    return true;
+  }
+  return FixedAxdrSize(tag) >= 0 || tag == 4 || tag == 9 || tag == 10 || tag == 12;
+}
+
+bool SkipAxdrValue(const uint8_t* p, size_t n, size_t& pos, int depth) {
+  if (depth > kMaxAxdrDepth || pos >= n) return false;
+  const uint8_t tag = p[pos++];
+  const int fixed = FixedAxdrSize(tag);
+  if (fixed >= 0) {
+    if (n - pos < size_t(fixed)) return false;
+    pos += size_t(fixed);
+    return true;
+  }
+  size_t len = 0;
+  switch (tag) {
+  case 1:
+  case 2:
+    // Every element takes a byte at least: a count beyond the bytes left cannot be honest.
+    if (!ReadAxdrLength(p, n, pos, len) || len > n - pos) return false;
+    for (size_t i = 0; i < len; ++i)
+      if (!SkipAxdrValue(p, n, pos, depth + 1)) return false;
+    return true;
+  case 4: // bit-string: length in bits
+    if (!ReadAxdrLength(p, n, pos, len)) return false;
+    len = len / 8 + (len % 8 ? 1 : 0);
+    break;
+  case 9:
+  case 10:
+  case 12:
+    if (!ReadAxdrLength(p, n, pos, len)) return false;
+    break;
+  case 19: // compact array: type description, then the contents' length
+    if (!SkipTypeDescription(p, n, pos, depth + 1) || !ReadAxdrLength(p, n, pos, len)) return false;
+    break;
+  default:
+    return false;
+  }
+  if (len > n - pos) return false;
+  pos += len;
+  return true;
+}
+
+void AppendListDescriptor(Bytes& out, const TListItem& item) {
+  const Bytes d = Descriptor(item.ClassId, item.Ln, item.Attribute);
+  out.insert(out.end(), d.begin(), d.end());
+  if (item.Selection) {
+    out.push_back(0x01);
+    out.push_back(item.Selector);
+    out.insert(out.end(), item.Parameter.begin(), item.Parameter.end());
+  } else {
+    out.push_back(0x00);
+  }
+}
+
+} // namespace
+
+size_t AxdrValueSize(const uint8_t* p, size_t n) {
+  size_t pos = 0;
+  return p && SkipAxdrValue(p, n, pos, 0) ? pos : 0;
+}
+
+bool ParseInitiateResponse(const uint8_t* p, size_t n, TInitiateResponse& out) {
+  size_t pos = 0;
+  auto byte = [&](uint8_t& b) {
+    if (pos >= n) return false;
+    b = p[pos++];
+    return true;
+  };
+  uint8_t b = 0;
+  if (!byte(b) || b != 0x08 || !byte(b)) return false;
+  if (b != 0 && !byte(b)) return false; // negotiated quality of service
+  TInitiateResponse r;
+  uint8_t c[4] = {};
+  if (!byte(r.Version)) return false;
+  for (uint8_t& x : c)
+    if (!byte(x)) return false;
+  if (c[0] != 0x5F || c[1] != 0x1F || c[2] != 0x04 || c[3] != 0x00) return false;
+  uint8_t conf[3] = {}, pdu[2] = {};
+  for (uint8_t& x : conf)
+    if (!byte(x)) return false;
+  for (uint8_t& x : pdu)
+    if (!byte(x)) return false;
+  r.Conformance = (uint32_t(conf[0]) << 16) | (uint32_t(conf[1]) << 8) | conf[2];
+  r.MaxPdu = uint16_t((pdu[0] << 8) | pdu[1]);
+  out = r;
+  return true;
+}
+
+size_t ListDescriptorSize(const TListItem& item) { return 10 + (item.Selection ? 1 + item.Parameter.size() : 0); }
+
+size_t AxdrLengthSize(size_t count) {
+  Bytes b;
+  AppendAxdrLength(b, count);
+  return b.size();
+}
+
+Bytes GetWithListRequest(const std::vector<TListItem>& items) {
+  Bytes a{dlms::kGetRequest, 3, dlms::kInvokeIdAndPriority};
+  AppendAxdrLength(a, items.size());
+  for (const TListItem& i : items) AppendListDescriptor(a, i);
+  return a;
+}
+
+Bytes SetWithListRequest(const std::vector<TListItem>& items) {
+  Bytes a{dlms::kSetRequest, 4, dlms::kInvokeIdAndPriority};
+  AppendAxdrLength(a, items.size());
+  for (const TListItem& i : items) AppendListDescriptor(a, i);
+  AppendAxdrLength(a, items.size());
+  for (const TListItem& i : items) a.insert(a.end(), i.Value.begin(), i.Value.end());
+  return a;
+}
+
+std::vector<TListResult> ParseGetDataResults(const uint8_t* p, size_t n, size_t expected) {
+  TReader r(p, n, TExceptions::eGetResponseError);
+  const size_t count = r.Length();
+  if (count != expected) Malformed(TExceptions::eGetResponseError, "list of " + std::to_string(count));
+  std::vector<TListResult> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    TListResult x;
+    x.Choice = r.Byte();
+    if (x.Choice == 0) {
+      const size_t at = n - r.Left();
+      const size_t size = AxdrValueSize(p + at, r.Left());
+      if (size == 0) Malformed(TExceptions::eGetResponseError, "list value");
+      x.Data = r.Take(size);
+    } else if (x.Choice == 1) {
+      x.Result = r.Byte();
+    } else {
+      Malformed(TExceptions::eGetResponseError, "list choice");
+    }
+    out.push_back(std::move(x));
+  }
+  if (r.Left() != 0) Malformed(TExceptions::eGetResponseError, "after the list");
+  return out;
+}
+
+std::vector<uint8_t> ParseSetListResponse(const uint8_t* p, size_t n, size_t expected) {
+  if (n < 2 || p[0] != dlms::kSetResponse || p[1] != 5)
+    throw TLocalException("DlmsError", n ? std::to_string(p[0]) : std::string(), TExceptions::eSetResponseTypeError);
+  TReader r(p, n, TExceptions::eSetResponseError);
+  r.Byte();
+  r.Byte();
+  r.Byte(); // invoke id and priority
+  const size_t count = r.Length();
+  if (count != expected || r.Left() != count) Malformed(TExceptions::eSetResponseError, "list of " + std::to_string(count));
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(r.Byte());
+  return out;
+}
+
 TExceptionMess GetAccessError(uint8_t choice, uint8_t result) {
   return TExceptionMess(SingleReadResponseText(choice), ErrorCode(result), std::to_string(result),
                         TExceptions::eGetResponseError);

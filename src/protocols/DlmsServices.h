@@ -21,6 +21,9 @@ constexpr uint8_t kGetResponse = 0xC4;
 constexpr uint8_t kSetResponse = 0xC5;
 constexpr uint8_t kActionResponse = 0xC7;
 constexpr uint8_t kInvokeIdAndPriority = 0xC1;
+// The conformance block's three bytes read as one big-endian number; the standard numbers its bits from the
+// top bit of the first byte, so its bit 14 (multiple-references) is 1 << 9 here.
+constexpr uint32_t kConformanceMultipleReferences = 1u << (23 - 14);
 } // namespace dlms
 
 // What the services need from a COSEM object (the object classes implement it next to IDevObject).
@@ -40,6 +43,8 @@ public:
   virtual void DlmsSetRaw(int attribute, const Bytes& raw) = 0;
   // A written attribute's value becomes its new value.
   virtual void DlmsWritten(int attribute) = 0;
+  // The results that follow are of a read (false) or a write (true) of the attribute: where its error goes.
+  virtual void DlmsBegin(bool /*write*/, int /*attribute*/) {}
   // Error records; null clears.
   virtual void DlmsAttributeError(int attribute, const TExceptionMess* error) = 0;
   virtual void DlmsMethodError(int method, const TExceptionMess* error) = 0;
@@ -105,6 +110,53 @@ struct TActionResponse {
 };
 // Raises eActionResponseTypeError for another tag and eActionResponseError when too short.
 TActionResponse ParseActionResponse(const uint8_t* p, size_t n);
+
+// Bytes of the one A-XDR value (tag included) at the start of p; 0 when it is malformed, nested too deep or
+// runs past n. Counts are checked against the bytes left before anything is walked.
+size_t AxdrValueSize(const uint8_t* p, size_t n);
+
+// The negotiated xDLMS context of an InitiateResponse (08, quality of service, version, 5F 1F 04 00 + the
+// three conformance bytes, the server's maximum receive PDU size, 00 07).
+struct TInitiateResponse {
+  uint8_t Version = 0;
+  uint32_t Conformance = 0;
+  uint16_t MaxPdu = 0;
+};
+// False when the bytes are not a complete InitiateResponse.
+bool ParseInitiateResponse(const uint8_t* p, size_t n, TInitiateResponse& out);
+
+// One attribute of a GET- or SET-request-with-list.
+struct TListItem {
+  uint16_t ClassId = 0;
+  TObis Ln;
+  uint8_t Attribute = 0;
+  bool Selection = false;
+  uint8_t Selector = 0;
+  Bytes Parameter; // the selection's parameter (type tag and encoding); empty: none
+  Bytes Value;     // SET only: the encoded new value
+};
+// Bytes the item's descriptor with its selection takes in a list request (value not counted).
+size_t ListDescriptorSize(const TListItem& item);
+// C0 03 C1, the count and each descriptor with its selection.
+Bytes GetWithListRequest(const std::vector<TListItem>& items);
+// C1 04 C1, the count and the descriptors, the count again and the values.
+Bytes SetWithListRequest(const std::vector<TListItem>& items);
+// The bytes a list's count takes (the A-XDR length form).
+size_t AxdrLengthSize(size_t count);
+
+// One item's answer in a GET-response-with-list: data (choice 0, its encoding) or a data-access-result.
+struct TListResult {
+  uint8_t Choice = 0;
+  uint8_t Result = 0;
+  Bytes Data;
+};
+// The SEQUENCE OF Get-Data-Result of a list answer (its count, then 00 data or 01 result per item), as it
+// follows the invoke id or as the raw data of its blocks put together. Exactly `expected` results and
+// nothing after them, else "DlmsError" eGetResponseError.
+std::vector<TListResult> ParseGetDataResults(const uint8_t* p, size_t n, size_t expected);
+// The data-access-results of a SET-response-with-list (C5 05 invoke, count, results): exactly `expected`,
+// else "DlmsError" eSetResponseError; another tag or type raises eSetResponseTypeError.
+std::vector<uint8_t> ParseSetListResponse(const uint8_t* p, size_t n, size_t expected);
 
 // The error record of a GET data-access-result: kind SingleReadResponseText(choice), text ErrorCode(result),
 // code = the result.

@@ -127,7 +127,7 @@ TEST(DlmsHls, MutualHandshakeThenCipheredGet) {
   ASSERT_EQ(f.meter.clientCounters.size(), 2u);
   EXPECT_EQ(f.meter.clientCounters[0], 10u);
   EXPECT_EQ(f.meter.clientCounters[1], 12u);
-  EXPECT_EQ(ToHex(f.meter.plainRequests[0]), "01000000065F1F040000181DFFFF");
+  EXPECT_EQ(ToHex(f.meter.plainRequests[0]), "01000000065F1F0400001A1DFFFF");
   const Bytes& action = f.meter.plainRequests[1];
   EXPECT_EQ(ToHex(Bytes(action.begin(), action.begin() + 15)), "C301C1000F0000280000FF01010911");
   EXPECT_EQ(ToHex(Bytes(action.begin() + 15, action.begin() + 20)), "100000000B");

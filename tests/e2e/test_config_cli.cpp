@@ -157,8 +157,9 @@ TEST_F(ConfigCliTest, PartialReadReplacesOnlyTheChosenPageAndIsNotStored) {
 }
 
 TEST_F(ConfigCliTest, AMeterThatStopsAnsweringFailsAndLeavesNothing) {
-  // Connecting with the object list takes about 250 frames; the whole configuration about 340 more.
-  ASSERT_EQ(sim.Control("fault no-answer after 400"), "OK") << "fault switch";
+  // Connecting with the object list takes about 250 frames; the whole configuration about 65 more in lists
+  // (340 one attribute at a time).
+  ASSERT_EQ(sim.Control("fault no-answer after 280"), "OK") << "fault switch";
   CliRun r = Cli("read-config " + File("f.vux") + " --store");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("nothing was saved"), std::string::npos) << r.err;

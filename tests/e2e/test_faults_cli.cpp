@@ -177,10 +177,13 @@ const Fault kFaults[] = {
 // The moment of a job (frames answered after the object list came from the cache) where a fault strikes.
 int Moment(Job j, int k) {
   static const std::map<Job, std::array<int, 3>> moments = {
-      {Job::ReadConfig, {12, 150, 340}},
-      {Job::ReadData, {12, 800, 1500}},
-      {Job::Dump, {12, 1000, 1700}},
-      {Job::WriteConfig, {150, 362, 363}}, // the last two strike the first and second SET after the comparing read
+      // The simulator grants multiple references, so the jobs read in lists: the whole configuration takes
+      // about 66 frames, the data about 324 and the dump about 637.
+      {Job::ReadConfig, {12, 30, 60}},
+      {Job::ReadData, {12, 150, 300}},
+      {Job::Dump, {12, 300, 600}},
+      // The last two strike the last frame of the comparing read and the first write after it.
+      {Job::WriteConfig, {40, 65, 66}},
   };
   return moments.at(j)[size_t(k % 3)];
 }
@@ -287,14 +290,14 @@ TEST_F(FaultsCliTest, AFaultForGoodEndsTheJobWithOneMessageAndNothingKept) {
 // A read whose items the meter refuses is partial: listed item by item, exit 1 with nothing kept, or kept and
 // marked partial with --allow-partial.
 TEST_F(FaultsCliTest, APartialReadIsNotASuccess) {
-  ASSERT_EQ(sim.Control("fault get-error after 300 4"), "OK");
+  ASSERT_EQ(sim.Control("fault get-error after 250 4"), "OK");
   CliRun r = Cli("read-config " + File("p.vux") + " --store");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("item(s) could not be read: nothing was saved"), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(File("p.vux")));
   EXPECT_NE(Cli("stored", false).out.find("nothing stored"), std::string::npos);
 
-  ASSERT_EQ(sim.Control("fault get-error after 300 4"), "OK");
+  ASSERT_EQ(sim.Control("fault get-error after 250 4"), "OK");
   r = Cli("read-config " + File("p.vux") + " --store --allow-partial");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Exists(File("p.vux")));

@@ -560,6 +560,9 @@ bool ReadConfiguration(TfmDlmsManager& manager, TMeterJobs::TRead& read, QString
 // A meter answer that makes no sense in the middle of a read asks Abort or Ignore once: Ignore goes on and
 // marks the item; Abort stops the read and keeps nothing.
 TEST_F(ConnectTest, AFaultMidReadAsksAbortOrIgnoreAndBothAnswersDoWhatTheySay) {
+  // One attribute per request, so the faulty answer is one item's (a list's items that failed together are
+  // read again one at a time after Ignore).
+  ASSERT_EQ(FSim.Control("multiple-references off"), "OK");
   auto main = StartMain(TLoginID::liManufacturer);
   TfmDlmsManager* manager = SessionManager(*main);
   {

@@ -71,7 +71,7 @@ TEST(DlmsAarq, LowLevelNoneAndPasswordField) {
 
   TSettings none;
   EXPECT_EQ(ToHex(BuildSettingsAarq(none, 6).Message),
-            ToHex(Hex("60 1D A1 09 06 07 60 85 74 05 08 01 01 BE 10 04 0E 01 00 00 00 06 5F 1F 04 00 00 18 1D FF FF")));
+            ToHex(Hex("60 1D A1 09 06 07 60 85 74 05 08 01 01 BE 10 04 0E 01 00 00 00 06 5F 1F 04 00 00 1A 1D FF FF")));
 }
 
 TEST(DlmsAarq, ExactPasswordGoesAsTyped) {
@@ -113,7 +113,7 @@ TEST(DlmsAarq, HlsLayoutWithTheCipheredInitiateRequest) {
     return Bytes{0x21, 0x03, 0xAA, 0xBB, 0xCC};
   });
   Bytes a = BuildSettingsAarq(s, 6).Message;
-  EXPECT_EQ(ToHex(seen), "01000000065F1F040000181DFFFF");
+  EXPECT_EQ(ToHex(seen), "01000000065F1F0400001A1DFFFF");
   Bytes expect = Hex("60 00 A1 09 06 07 60 85 74 05 08 01 03 A6 0A 04 08 4D 4D 4D 00 00 00 00 01 8A 02 07 80"
                      " 8B 07 60 85 74 05 08 02 05 AC 12 80 10");
   expect.insert(expect.end(), 16, 0x41);
