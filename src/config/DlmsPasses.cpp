@@ -438,7 +438,7 @@ void TDlmsPasses::PlanRead(const QDomElement& node, std::vector<TListEntry>& ent
   }
   if (a.IsAction()) return;
   PDlmsObject obj = Object(a);
-  if (!obj) return;
+  if (!obj || IsMethodItem(a)) return;
   auto planned = [&](int index) {
     for (const TListEntry& e : entries)
       if (e.Attribute == index && e.Object == obj->DevObject()) return true;
@@ -466,8 +466,10 @@ void TDlmsPasses::PlanRead(const QDomElement& node, std::vector<TListEntry>& ent
   auto children = [&] {
     for (int i : rule.Attributes) read(i, xml::Child(node, QStringLiteral("A%1").arg(i)));
   };
+  // The same attributes Read asks for, node by node.
   switch (rule.Read) {
   case TReadShape::Value: read(2, node); break;
+  case TReadShape::GivenOrValue: read(given != 0 ? given : 2, node); break;
   case TReadShape::Scaled: read(0, node); break;
   case TReadShape::GivenOrBuffer:
     if (given != 2) read(given, node); // a buffer is read for its period, alone
@@ -483,7 +485,7 @@ void TDlmsPasses::PlanRead(const QDomElement& node, std::vector<TListEntry>& ent
   case TReadShape::AllChildren:
     for (const QDomElement& c : xml::Children(node)) {
       int index = 0;
-      if (IndexedName(c.tagName(), QLatin1Char('A'), index) && index > 0) read(index, c);
+      if (ChildIndex(c, QLatin1Char('A'), index) && index > 0) read(index, c);
     }
     break;
   case TReadShape::Given:

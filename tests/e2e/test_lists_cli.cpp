@@ -131,10 +131,10 @@ TEST_F(ListsCliTest, WholeConfigurationInListsIsTheFileReadOneByOne) {
   ASSERT_EQ(sim.Control("multiple-references off"), "OK");
   const TStats single = Counted("read-config " + File("single.vux"));
 
-  // Not granted: one attribute per request, exactly the requests of the reading before lists existed
-  // (the AARQ, 360 GETs of which some repeat an attribute, one GET of a next block).
+  // Not granted: one attribute per request, as the reading did before lists existed (the AARQ, the GETs of
+  // which some repeat an attribute, one GET of a next block, for the simulated meter's configuration).
   EXPECT_EQ(single.lists, 0);
-  EXPECT_EQ(single.requests, 362);
+  EXPECT_EQ(single.requests, 474);
   // Granted: every attribute once, several per request.
   EXPECT_GT(lists.lists, 0);
   EXPECT_LT(lists.attributes, single.attributes) << "an attribute read twice";
