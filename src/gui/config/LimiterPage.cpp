@@ -107,7 +107,7 @@ TfrLimiter::TfrLimiter(QWidget* parent) : TfmFrame(parent) {
   acClear->setEnabled(false);
   auto* clear = Named(new QToolButton(box), QStringLiteral("buClear"));
   clear->setDefaultAction(acClear);
-  grid->addWidget(clear, 0, 3, Qt::AlignRight);
+  grid->addWidget(clear, 0, 2, Qt::AlignRight);
   connect(acClear, &QAction::triggered, this, [this] {
     if (FOnClear && !FLn.isEmpty()) FOnClear(FLn);
   });
