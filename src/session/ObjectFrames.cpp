@@ -159,7 +159,7 @@ TActionSpecification ActionOf(const QDomElement& action) {
   std::string problem;
   if (!ln.isEmpty() && !TObis::TryParseExact(ln.toStdString(), a.LogicalName, &problem))
     Bad(QStringLiteral("The logical name \"%1\" is not valid: %2").arg(ln, QString::fromStdString(problem)));
-  // The index is an integer of the action specification.
+  // A script action names its attribute or method by a signed one-byte integer (negative: the maker's own).
   a.Index = Number(action, QStringLiteral("Index"), 2, -128, 127, QStringLiteral("The index"));
   a.ParameterType = Number(action, QStringLiteral("ParameterType"), 0, 0, 27, QStringLiteral("The data type"));
   a.Parameter = action.attribute(QStringLiteral("Parameter"));
