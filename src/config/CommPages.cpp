@@ -15,17 +15,7 @@ namespace {
 
 // A stored structure or array; nullptr for anything that does not decode whole. Stored texts come from files
 // and meters: their length is bounded before decoding.
-PVuxData Decoded(const QString& stored) {
-  const QString t = stored.trimmed();
-  if (t.isEmpty() || t.size() > 8192) return nullptr;
-  Bytes b;
-  if (!TryParseHex(t.toStdString(), b) || b.empty()) return nullptr;
-  try {
-    return TDlmsComplex::DecodeExact(b);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+PVuxData Decoded(const QString& stored) { return TDlmsComplex::TryDecodeHex(stored, 8192); }
 
 bool IsList(const PVuxData& v) { return v && (v->typeN() == int(TDataType::array_) || v->typeN() == int(TDataType::structure)); }
 

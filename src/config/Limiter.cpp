@@ -14,17 +14,7 @@ namespace qorv {
 
 namespace {
 
-PVuxData Decoded(const QString& stored) {
-  const QString t = stored.trimmed();
-  if (t.isEmpty() || t.size() > kLimiterStoredMax) return nullptr;
-  Bytes b;
-  if (!TryParseHex(t.toStdString(), b) || b.empty()) return nullptr;
-  try {
-    return TDlmsComplex::DecodeExact(b);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+PVuxData Decoded(const QString& stored) { return TDlmsComplex::TryDecodeHex(stored, kLimiterStoredMax); }
 
 QString Message(const char* key, const char* def) {
   return GetResourceString(QString::fromLatin1(key), QStringLiteral("ValueEditor"), QString::fromUtf8(def));

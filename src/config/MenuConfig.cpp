@@ -17,17 +17,7 @@ namespace {
 
 const QString kNoLn = QStringLiteral("000000000000");
 
-PVuxData Decoded(const QString& stored) {
-  const QString t = stored.trimmed();
-  if (t.isEmpty() || t.size() > kMenuStoredMax) return nullptr;
-  Bytes b;
-  if (!TryParseHex(t.toStdString(), b) || b.empty()) return nullptr;
-  try {
-    return TDlmsComplex::DecodeExact(b);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+PVuxData Decoded(const QString& stored) { return TDlmsComplex::TryDecodeHex(stored, kMenuStoredMax); }
 
 QString Hex(const Bytes& b) { return QString::fromStdString(ToHex(b)); }
 

@@ -686,6 +686,18 @@ PVuxData TDlmsComplex::NewVuxDataFromHex(const QString& hex) {
   return DecodeExact(b);
 }
 
+PVuxData TDlmsComplex::TryDecodeHex(const QString& text, int maxChars) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.size() > maxChars) return nullptr;
+  Bytes b;
+  if (!TryParseHex(t.toStdString(), b) || b.empty()) return nullptr;
+  try {
+    return DecodeExact(b);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 PVuxData TDlmsComplex::Decode(IData& data, int depth) {
   int tag = data.getByte();
   PVuxData d = NewVuxDataStat(tag);

@@ -208,6 +208,9 @@ public:
   // A value from the hex text of its complete encoding; nullptr for an empty text.
   static PVuxData NewVuxDataStat(const QString& hex);
   static PVuxData NewVuxDataFromHex(const QString& hex);
+  // A stored value's hexadecimal text (at most maxChars characters, blanks around it allowed) as exactly one
+  // value; nullptr for anything else, never an exception.
+  static PVuxData TryDecodeHex(const QString& text, int maxChars);
   // Decodes one complete value (tag byte first) from a stream.
   static PVuxData Decode(IData& data, int depth = 0);
   // Decodes one complete value that must fill the bytes exactly.

@@ -37,13 +37,6 @@ W* Named(W* w, const QString& name) {
   return w;
 }
 
-void Mark(QLineEdit* e, const QString& reason) {
-  const bool refused = !reason.isEmpty();
-  if (e->property("refused").toBool() == refused && e->toolTip() == reason) return;
-  e->setProperty("refused", refused);
-  e->setToolTip(reason);
-  e->setStyleSheet(refused ? QStringLiteral("QLineEdit { background: #ffd0d0; }") : QString());
-}
 
 QString Value(const QDomElement& e) { return e.isNull() ? QString() : CurrentValue(e).value_or(QString()); }
 
@@ -130,7 +123,7 @@ std::optional<qint64> TakeAmount(QLineEdit* e, const TAmountCodec& codec, const 
   IntegerRange(item.attribute(QStringLiteral("TYPE")), lo, hi);
   QString why;
   const std::optional<qint64> v = codec.Stored(e->text(), lo, hi, &why);
-  Mark(e, v ? QString() : why);
+  MarkRefused(e, v ? QString() : why);
   if (!v && reason && reason->isEmpty()) *reason = ItemCaption(item) + QLatin1Char(' ') + why;
   return v;
 }
@@ -188,7 +181,7 @@ void TfmfSetAmount::Check() {
     IntegerRange(FType, lo, hi);
     Res = FCodec.Shown(QString::number(*FCodec.Stored(edAmount->text(), lo, hi, nullptr)));
   }
-  Mark(edAmount, p ? QString() : reason);
+  MarkRefused(edAmount, p ? QString() : reason);
   btOk->setEnabled(p.has_value());
 }
 
@@ -337,7 +330,7 @@ void TfrCredit::Init(QDomElement xNode, const QString& currencyName, int statusI
   edCreditAvailableThreshold->setEnabled(open && Writable(Item("CreditAvailableThreshold")));
   edPresetCreditAmount->setEnabled(open && Writable(Item("PresetCreditAmount")));
   clbCreditConfiguration->setEnabled(open && Writable(Item("CreditConfiguration")));
-  for (QLineEdit* e : {edWarningThreshold, edCreditAvailableThreshold, edPresetCreditAmount}) Mark(e, {});
+  for (QLineEdit* e : {edWarningThreshold, edCreditAvailableThreshold, edPresetCreditAmount}) MarkRefused(e, {});
   AfterLoadResource();
   --FState;
 }
@@ -683,7 +676,7 @@ void TfmtCreditSystem::Rebuild() {
   edClearanceThreshold->setEnabled(open && Writable(Item("ClearanceThreshold")));
   edMaxProvision->setEnabled(open && Writable(Item("MaxProvision")));
   edMaxProvisionPeriod->setEnabled(open && Writable(Item("MaxProvisionPeriod")));
-  for (QLineEdit* e : {edCurrentCreditInUse, edClearanceThreshold, edMaxProvision, edMaxProvisionPeriod}) Mark(e, {});
+  for (QLineEdit* e : {edCurrentCreditInUse, edClearanceThreshold, edMaxProvision, edMaxProvisionPeriod}) MarkRefused(e, {});
 
   // Credits: those of the reference list first, in its order, then the others.
   const QStringList refs = ReferenceListOf(Value(Item("CreditReferenceList"))).value_or(QStringList{});

@@ -41,14 +41,6 @@ QLineEdit* NumberEdit(const QString& name, QWidget* parent) {
   return e;
 }
 
-// Marks an edit refused with its reason, or clears the mark.
-void Mark(QLineEdit* e, const QString& reason) {
-  const bool refused = !reason.isEmpty();
-  if (e->property("refused").toBool() == refused && e->toolTip() == reason) return;
-  e->setProperty("refused", refused);
-  e->setToolTip(reason);
-  e->setStyleSheet(refused ? QStringLiteral("QLineEdit { background: #ffd0d0; }") : QString());
-}
 
 QString ItemCaption(const QDomElement& e) { return e.isNull() ? QString() : ElementText(e) + QLatin1Char(':'); }
 
@@ -222,7 +214,7 @@ void TfrLimiter::Init(QDomElement xNode, QDomElement xObjects, const TObjects& m
     for (TLimiterAction* a : {&FKeptActions->Over, &FKeptActions->Under})
       if (!a->ScriptLn.isEmpty() && !meterObjects->contains(a->ScriptLn)) *a = TLimiterAction{};
   AfterLoadResource();
-  for (QLineEdit* e : {edTresholdNormal, edTresholdEmergency, edMinimalOver, edMinimalUnder, edCount}) Mark(e, {});
+  for (QLineEdit* e : {edTresholdNormal, edTresholdEmergency, edMinimalOver, edMinimalUnder, edCount}) MarkRefused(e, {});
   --FState;
 }
 
@@ -245,7 +237,7 @@ std::optional<QString> TfrLimiter::Threshold(QLineEdit* e, QString* reason) cons
 QString TfrLimiter::Check() {
   QString first;
   auto note = [&](QLineEdit* e, bool ok, const QString& reason) {
-    Mark(e, ok ? QString() : reason);
+    MarkRefused(e, ok ? QString() : reason);
     if (!ok && first.isEmpty()) first = ItemCaption(e == edTresholdNormal        ? FTresholdNormal
                                                     : e == edTresholdEmergency ? FTresholdEmergency
                                                     : e == edMinimalOver       ? FMinimaOver

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
@@ -232,6 +233,14 @@ void TfmtConfig::TakeResult() {
     xml::SetAttr(local, kVal, xml::Attr(result, kVal));
     xml::SetAttr(local, kNewVal, xml::Attr(result, kNewVal));
   });
+}
+
+void MarkRefused(QLineEdit* e, const QString& reason) {
+  const bool refused = !reason.isEmpty();
+  if (e->property("refused").toBool() == refused && e->toolTip() == reason) return;
+  e->setProperty("refused", refused);
+  e->setToolTip(reason);
+  e->setStyleSheet(refused ? QStringLiteral("QLineEdit { background: #ffd0d0; }") : QString());
 }
 
 namespace {

@@ -21,6 +21,7 @@
 class QComboBox;
 class QDate;
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QTabWidget;
@@ -60,6 +61,10 @@ protected:
 
 // The base of editable pages: the page edits FxLocale, a copy of FxResult; Apply turns its changes into
 // pending values of FxResult, Cancel drops them.
+// Marks an edit refused with its reason (tinted, the reason as its tool tip, property "refused"), or clears the
+// mark when the reason is empty.
+void MarkRefused(QLineEdit* e, const QString& reason);
+
 class TfmtConfig : public TfmtMeter {
   Q_OBJECT
 public:

@@ -38,13 +38,6 @@ W* Named(W* w, const QString& name) {
   return w;
 }
 
-void Mark(QLineEdit* e, const QString& reason) {
-  const bool refused = !reason.isEmpty();
-  if (e->property("refused").toBool() == refused && e->toolTip() == reason) return;
-  e->setProperty("refused", refused);
-  e->setToolTip(reason);
-  e->setStyleSheet(refused ? QStringLiteral("QLineEdit { background: #ffd0d0; }") : QString());
-}
 
 QString Value(const QDomElement& e) { return e.isNull() ? QString() : CurrentValue(e).value_or(QString()); }
 
@@ -439,7 +432,7 @@ void TfmtcProfileSettingDlms::Rebuild() {
   edResetCounter->setText(Value(FxBillingPeriodResetCounter));
   for (QLineEdit* e : {edPeriodSec, edDepth, edLockoutTime}) {
     e->setEnabled(FEditable);
-    Mark(e, {});
+    MarkRefused(e, {});
   }
   cbPeriod->setEnabled(FEditable);
   tbDepth->setEnabled(FEditable);
@@ -512,7 +505,7 @@ void TfmtcProfileSettingDlms::ShowCaptures() {
 QString TfmtcProfileSettingDlms::Check() {
   QString first;
   auto note = [&](QLineEdit* e, const QDomElement& item, bool ok, const QString& reason) {
-    Mark(e, ok ? QString() : reason);
+    MarkRefused(e, ok ? QString() : reason);
     if (!ok && first.isEmpty()) first = ItemCaption(item) + QLatin1Char(' ') + reason;
   };
   QString reason;
