@@ -273,6 +273,8 @@ TfmtcProfileSettingDlms::TfmtcProfileSettingDlms(QWidget* parent) : TfmtConfig(p
   laLastReset = Named(new QLabel(gbPeriodWildCard), QStringLiteral("laLastReset"));
   edLastReset = Named(new QLineEdit(gbPeriodWildCard), QStringLiteral("edLastReset"));
   edLastReset->setReadOnly(true);
+  // Wide enough for a whole date and time.
+  edLastReset->setMinimumWidth(edLastReset->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 12);
   laResetCounter = Named(new QLabel(gbPeriodWildCard), QStringLiteral("laResetCounter"));
   edResetCounter = Named(new QLineEdit(gbPeriodWildCard), QStringLiteral("edResetCounter"));
   edResetCounter->setReadOnly(true);
